@@ -1,5 +1,9 @@
 #include "DestroyConfirmation.h"
 
+#include "MachineCommands.h"
+#include "UserDefaults.h"
+#include "Utilities.h"
+
 namespace vesk::DestroyConfirmation {
 
 QString machineList(const QList<VagrantEnvironmentPtr>& machines)
@@ -11,10 +15,50 @@ QString machineList(const QList<VagrantEnvironmentPtr>& machines)
         QString line = QStringLiteral("• ") + machine->friendlyName().value_or(
                                                   machine->name().value_or(machine->shortId()));
         if (machine->path())
-            line += QStringLiteral(" — ") + *machine->path();
+            line += QStringLiteral(" — ") + tildePath(*machine->path());
         lines.append(line);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+Alert destroyOneAlert(const VagrantEnvironment& machine)
+{
+    Alert alert;
+    alert.icon = QMessageBox::Warning;
+    alert.messageText =
+        QStringLiteral("Destroy the Vagrant machine “%1”?").arg(machineTitle(machine));
+    const QString folder = machine.path().value_or(QString());
+    alert.informativeText =
+        (folder.isEmpty() ? QStringLiteral("The machine is deleted")
+                          : QStringLiteral("The machine of the project in %1 is deleted")
+                                .arg(tildePath(folder))) +
+        QStringLiteral(" with everything stored inside it. This cannot be undone.");
+    alert.buttons = {QStringLiteral("Destroy"), QStringLiteral("Cancel")};
+    // A slip of the hand must not wipe a disk: Return and Escape both keep the machine.
+    alert.defaultButton = 1;
+    alert.suppressionText = QStringLiteral("Do not ask again");
+    alert.applicationModal = true;
+    return alert;
+}
+
+void confirmDestroy(QWidget* window, const VagrantEnvironment& machine,
+                    std::function<void()> confirmed)
+{
+    if (UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion)) {
+        if (confirmed)
+            confirmed();
+        return;
+    }
+    AlertPresenter::present(window, destroyOneAlert(machine),
+                            [confirmed = std::move(confirmed)](const AlertResponse& response) {
+                                if (response.button != 0)
+                                    return;
+                                if (response.suppressionChecked)
+                                    UserDefaults::standard().setValue(
+                                        kUserDefaultsSuppressDestroyQuestion, true);
+                                if (confirmed)
+                                    confirmed();
+                            });
 }
 
 Alert destroyAllAlert(const QList<VagrantEnvironmentPtr>& machines)
@@ -30,6 +74,7 @@ Alert destroyAllAlert(const QList<VagrantEnvironmentPtr>& machines)
                        "This cannot be undone.\n\n") +
         machineList(machines);
     alert.buttons = {QStringLiteral("Destroy"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
     alert.applicationModal = true;
     return alert;
 }
@@ -51,6 +96,7 @@ Alert uninstallAlert(const QList<VagrantEnvironmentPtr>& machines)
                        "everything stored inside them. This cannot be undone.\n\n") +
         machineList(machines);
     alert.buttons = {QStringLiteral("Destroy and Uninstall"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
     alert.applicationModal = true;
     return alert;
 }

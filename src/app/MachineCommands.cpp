@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "AlertPresenter.h"
+#include "DestroyConfirmation.h"
 #include "SSHHelper.h"
 #include "ShareController.h"
 #include "VagrantHelper.h"
@@ -19,7 +20,7 @@ namespace {
 // the machine index show what became of it.
 template <void (VagrantHelper::*command)(
     const VagrantEnvironmentPtr&, VagrantHelper::CompletionHandler, VagrantHelper::OutputHandler)>
-void vagrant(VagrantHelper& helper, const VagrantEnvironmentPtr& environment)
+void vagrant(VagrantHelper& helper, const VagrantEnvironmentPtr& environment, QWidget*)
 {
     (helper.*command)(environment, {}, {});
 }
@@ -34,24 +35,29 @@ bool always(const VagrantEnvironment&)
     return true;
 }
 
-void ssh(VagrantHelper&, const VagrantEnvironmentPtr& environment)
+// One slip from Resume to Destroy must not wipe a machine's disks: a single destroy asks too.
+void destroy(VagrantHelper& helper, const VagrantEnvironmentPtr& environment, QWidget* window)
+{
+    DestroyConfirmation::confirmDestroy(window, *environment, [&helper, environment] {
+        helper.destroyEnvironment(environment, {}, {});
+    });
+}
+
+void ssh(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget* window)
 {
     // Said on the window that asked (the Machines window); from the tray, in a box of its own.
     QString reason;
     if (SSHHelper::sshEnvironment(environment, &reason))
         return;
-    QWidget* window = QApplication::activeWindow();
-    if (window && window->objectName() != QStringLiteral("MachinesWindowController"))
-        window = nullptr;
     AlertPresenter::present(window, sshFailureAlert(reason));
 }
 
-void share(VagrantHelper&, const VagrantEnvironmentPtr& environment)
+void share(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget*)
 {
     ShareController::sharedInstance().shareEnvironment(environment);
 }
 
-void reveal(VagrantHelper&, const VagrantEnvironmentPtr& environment)
+void reveal(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget*)
 {
     if (const std::optional<QString> path = environment->path())
         Workspace::shared().openUrl(QUrl::fromLocalFile(*path));
@@ -76,7 +82,7 @@ QList<MachineCommand> buildCommands()
         {QStringLiteral("provision"), QStringLiteral("Provision"), QStringLiteral("Provision"),
          key("Ctrl+Shift+P"), false, when<&E::canProvision>, vagrant<&V::provisionEnvironment>},
         {QStringLiteral("destroy"), QStringLiteral("Destroy"), QStringLiteral("Destroy"),
-         key("Ctrl+Shift+Del"), false, when<&E::canDestroy>, vagrant<&V::destroyEnvironment>},
+         key("Ctrl+Shift+Del"), false, when<&E::canDestroy>, destroy},
         {QStringLiteral("ssh"), QStringLiteral("SSH"), QStringLiteral("SSH"), key("Ctrl+T"), true,
          when<&E::canSSH>, ssh},
         // Remote desktop follows the SSH rule: running machines only.

@@ -6,6 +6,8 @@
 
 #include "VagrantEnvironment.h"
 
+class QWidget;
+
 namespace vesk {
 
 class VagrantHelper;
@@ -20,7 +22,10 @@ struct MachineCommand
     QKeySequence shortcut; // in the Machines window
     bool separatorBefore = false;
     bool (*allowed)(const VagrantEnvironment& environment) = nullptr;
-    void (*run)(VagrantHelper& helper, const VagrantEnvironmentPtr& environment) = nullptr;
+    /// Runs the command; `window` is the window it was chosen in (null: the tray), where any
+    /// question or failure is shown.
+    void (*run)(VagrantHelper& helper, const VagrantEnvironmentPtr& environment,
+                QWidget* window) = nullptr;
 
     bool allows(const VagrantEnvironment& environment) const { return allowed(environment); }
 };

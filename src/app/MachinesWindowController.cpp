@@ -272,16 +272,19 @@ void MachinesWindowController::runCommand(const MachineCommand& command)
     }
     if (machines.isEmpty())
         return;
-    VagrantHelper& helper = m_helper;
-    auto run = [&helper, &command, machines] {
-        for (const VagrantEnvironmentPtr& machine : machines)
-            command.run(helper, machine);
-    };
-    // One machine is destroyed as from the tray; several disks at once are worth a question.
-    if (command.name == QLatin1String("destroy") && machines.size() > 1)
-        DestroyConfirmation::ask(this, DestroyConfirmation::destroySelectedAlert(machines), run);
-    else
-        run();
+    // Several disks at once are one question naming them all; a single machine asks (or not)
+    // as it does in the tray.
+    if (command.name == QLatin1String("destroy") && machines.size() > 1) {
+        VagrantHelper& helper = m_helper;
+        DestroyConfirmation::ask(this, DestroyConfirmation::destroySelectedAlert(machines),
+                                 [&helper, machines] {
+                                     for (const VagrantEnvironmentPtr& machine : machines)
+                                         helper.destroyEnvironment(machine, {}, {});
+                                 });
+        return;
+    }
+    for (const VagrantEnvironmentPtr& machine : machines)
+        command.run(m_helper, machine, this);
 }
 
 QAction* MachinesWindowController::commandAction(const QString& name) const

@@ -1,5 +1,6 @@
 #include "PreferencesDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -49,6 +50,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     help->setWordWrap(true);
     help->setEnabled(false);
     layout->addWidget(help);
+    m_askBeforeDestroy = new QCheckBox(QStringLiteral("Ask before destroying a machine"), this);
+    m_askBeforeDestroy->setObjectName(QStringLiteral("chkAskBeforeDestroy"));
+    m_askBeforeDestroy->setChecked(
+        !UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion));
+    layout->addSpacing(6);
+    layout->addWidget(m_askBeforeDestroy);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -91,6 +98,10 @@ void PreferencesDialog::accept()
         UserDefaults::standard().removeObject(kTerminalCommand);
     else
         UserDefaults::standard().setValue(kTerminalCommand, command);
+    if (m_askBeforeDestroy->isChecked())
+        UserDefaults::standard().removeObject(kUserDefaultsSuppressDestroyQuestion);
+    else
+        UserDefaults::standard().setValue(kUserDefaultsSuppressDestroyQuestion, true);
     QDialog::accept();
 }
 

@@ -2,12 +2,14 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
 namespace vesk {
 
-/// Vesk's few preferences; for now the terminal that SSH sessions open in.
+/// Vesk's few preferences: the terminal that SSH sessions open in, and whether destroying a
+/// machine asks first.
 class PreferencesDialog : public QDialog
 {
     Q_OBJECT
@@ -23,6 +25,7 @@ private:
 
     QComboBox* m_terminal = nullptr;
     QLineEdit* m_command = nullptr;
+    QCheckBox* m_askBeforeDestroy = nullptr;
 };
 
 } // namespace vesk

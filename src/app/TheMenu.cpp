@@ -144,7 +144,7 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
         item.enabled = command.allows(*environment);
         item.environment = environment;
         item.action = [this, run = command.run](const MenuItemModel& sender) {
-            run(m_helper, sender.environment);
+            run(m_helper, sender.environment, nullptr);
         };
         items.append(item);
     }

@@ -69,7 +69,7 @@ QMessageBox* AlertPresenter::createMessageBox(QWidget* parent, const Alert& aler
     for (int i = 0; i < titles.size(); ++i) {
         QPushButton* button = box->addButton(titles.at(i), roleFor(titles.at(i), i));
         button->setProperty("alertButtonIndex", i);
-        if (i == 0)
+        if (i == qBound(0, alert.defaultButton, int(titles.size()) - 1))
             box->setDefaultButton(button);
         if (titles.size() == 1 || roleFor(titles.at(i), i) == QMessageBox::RejectRole)
             box->setEscapeButton(button);

@@ -10,13 +10,16 @@ class QWidget;
 
 namespace vesk {
 
-/// What an alert says and offers. The first button is the default one.
+/// What an alert says and offers.
 struct Alert
 {
     QMessageBox::Icon icon = QMessageBox::Warning;
     QString messageText;
     QString informativeText;
     QStringList buttons;
+    /// The button Return chooses: the first, unless a question about destroying something
+    /// makes the harmless answer the default.
+    int defaultButton = 0;
     /// Shown as a check box under the text when not empty.
     QString suppressionText;
     /// Blocks the whole application instead of only the window it belongs to.

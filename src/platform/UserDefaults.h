@@ -19,6 +19,9 @@ inline const QString kUserDefaultsSuppressVirtualBoxNotInstalledWarning =
     QStringLiteral("kUserDefaultsSuppressVirtualBoxNotInstalledWarning");
 inline const QString kUserDefaultsSuppressVagrantNotInstalledWarning =
     QStringLiteral("kUserDefaultsSuppressVagrantNotInstalledWarning");
+/// Destroying a single machine no longer asks first.
+inline const QString kUserDefaultsSuppressDestroyQuestion =
+    QStringLiteral("kUserDefaultsSuppressDestroyQuestion");
 inline const QString kUserDefaultsUpdateIgnores = QStringLiteral("kUserDefaultsUpdateIgnores");
 /// Documents Vesk saved, which the search for updates checks wherever the desktop's index is.
 inline const QString kSavedDocuments = QStringLiteral("savedDocuments");

@@ -294,9 +294,6 @@ private Q_SLOTS:
                                            << QStringList{"/usr/bin/true resume ccc3333333"};
         QTest::newRow("provision") << "provision" << QStringList{"bbb2222222"}
                                    << QStringList{"/usr/bin/true provision bbb2222222"};
-        QTest::newRow("one destroy asks nothing")
-            << "destroy" << QStringList{"bbb2222222"}
-            << QStringList{"/usr/bin/true destroy -f bbb2222222"};
         QTest::newRow("rdp only running") << "rdp" << QStringList{"aaa1111111", "bbb2222222"}
                                           << QStringList{"/usr/bin/true rdp aaa1111111"};
     }

@@ -204,7 +204,14 @@ private Q_SLOTS:
 
         const MenuItemModel& shop = menu.menuModel().at(1);
         find(shop.submenu, QStringLiteral("Power Off"))->trigger();
+        // Destroy asks first (the real question is tested with the real vagrant); agree.
+        QStringList asked;
+        AlertPresenter::setResponder([&asked](QWidget*, const Alert& alert) {
+            asked.append(alert.messageText);
+            return AlertResponse{0};
+        });
         find(shop.submenu, QStringLiteral("Destroy"))->trigger();
+        QCOMPARE(asked, QStringList{"Destroy the Vagrant machine “shop”?"});
         find(menu.menuModel().at(2).submenu, QStringLiteral("Power On"))->trigger();
         // A disabled row does nothing.
         find(menu.menuModel().at(2).submenu, QStringLiteral("Power Off"))->trigger();

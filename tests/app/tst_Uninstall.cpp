@@ -211,20 +211,6 @@ private Q_SLOTS:
         QCOMPARE(m_runner->commandLines(), commands);
     }
 
-    void oneMachineDestroyIsNotAsked()
-    {
-        VagrantHelper& helper = helperWith(kThreeMachines);
-        Alerts alerts(1);
-        TheMenu menu(helper, false);
-        const MenuItemModel& web = menu.menuModel().first();
-        for (const MenuItemModel& item : web.submenu) {
-            if (item.title == QStringLiteral("Destroy"))
-                item.trigger();
-        }
-        QVERIFY(alerts.shown.isEmpty());
-        QCOMPARE(m_runner->calls.size(), 1);
-    }
-
     void screenshotOfTheConfirmation()
     {
         VagrantHelper& helper = helperWith(kThreeMachines);

@@ -92,38 +92,6 @@ EditorWorld::~EditorWorld()
     QDir(DocumentRecovery::folder()).removeRecursively();
 }
 
-QMessageBox* shownAlert(int timeout)
-{
-    QMessageBox* found = nullptr;
-    // Whether it came is in `found`.
-    [[maybe_unused]] const bool shown = QTest::qWaitFor(
-        [&found] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (!box)
-                    box = widget->findChild<QMessageBox*>(QStringLiteral("alert"));
-                if (box && box->objectName() == QStringLiteral("alert") && box->isVisible()) {
-                    found = box;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeout);
-    return found;
-}
-
-bool pressAlertButton(QMessageBox* box, const QString& title)
-{
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == title) {
-            button->click();
-            return true;
-        }
-    }
-    return false;
-}
-
 void EditorWorld::setInstalled(bool vagrant, bool virtualBox)
 {
     const QString vagrantPath = folder(QStringLiteral("bin")) + QStringLiteral("/vagrant");

@@ -9,6 +9,7 @@
 
 #include "AlertPresenter.h"
 #include "FilePanels.h"
+#include "TestSupport.h"
 
 class QLineEdit;
 class QMessageBox;
@@ -96,11 +97,6 @@ private:
     RecordingWorkspace* m_workspace = nullptr;
 };
 
-/// The real alert on screen (AlertPresenter without a responder), once it is shown; null when
-/// none appears in time.
-QMessageBox* shownAlert(int timeout = 5000);
-/// Clicks the alert's button with that title, as the user would.
-bool pressAlertButton(QMessageBox* box, const QString& title);
 
 /// Types into a line edit as a user would (textEdited is emitted).
 void typeInto(QLineEdit* field, const QString& text);

@@ -4,9 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -101,6 +104,38 @@ void useTestVagrantEnvironment()
     qputenv("https_proxy", "http://127.0.0.1:9");
     qunsetenv("VAGRANT_HOME");
     qunsetenv("VAGRANT_CWD");
+}
+
+QMessageBox* shownAlert(int timeout)
+{
+    QMessageBox* found = nullptr;
+    // Whether it came is in `found`.
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&found] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (!box)
+                    box = widget->findChild<QMessageBox*>(QStringLiteral("alert"));
+                if (box && box->objectName() == QStringLiteral("alert") && box->isVisible()) {
+                    found = box;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+bool pressAlertButton(QMessageBox* box, const QString& title)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == title) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 QString saveScreenshot(QWidget* widget, const QString& name)

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <QString>
 
+class QMessageBox;
 class QPixmap;
 class QWidget;
 
@@ -83,6 +84,12 @@ private:
 
 /// Keeps vagrant off the network and on the test-only provider of tests/fixtures.
 void useTestVagrantEnvironment();
+
+/// The real alert on screen (AlertPresenter without a responder), once it is shown; null when
+/// none appears in time.
+QMessageBox* shownAlert(int timeout = 5000);
+/// Clicks the alert's button with that title, as the user would.
+bool pressAlertButton(QMessageBox* box, const QString& title);
 
 /// Renders a widget (offscreen) into build/screenshots/<name>.png and returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);
