@@ -2,7 +2,7 @@
 
 #include "MachineCommands.h"
 #include "UserDefaults.h"
-#include "Utilities.h"
+#include "Paths.h"
 
 namespace vesk::DestroyConfirmation {
 

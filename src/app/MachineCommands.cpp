@@ -1,12 +1,14 @@
 #include "MachineCommands.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QStringList>
 #include <QUrl>
 
 #include "AlertPresenter.h"
 #include "DestroyConfirmation.h"
+#include "PlatformWords.h"
 #include "SSHHelper.h"
 #include "ShareController.h"
 #include "VagrantHelper.h"
@@ -57,10 +59,23 @@ void share(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget*)
     ShareController::sharedInstance().shareEnvironment(environment);
 }
 
-void reveal(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget*)
+void reveal(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget* window)
 {
-    if (const std::optional<QString> path = environment->path())
-        Workspace::shared().openUrl(QUrl::fromLocalFile(*path));
+    const std::optional<QString> path = environment->path();
+    if (!path)
+        return;
+    // A desktop without a file manager must not swallow the click without a word.
+    QPointer<QWidget> asker(window);
+    Workspace::shared().showFolder(
+        *path, [asker, hadWindow = window != nullptr](const QString& failure) {
+            if (failure.isEmpty() || (hadWindow && !asker))
+                return;
+            Alert alert;
+            alert.messageText = QStringLiteral("The project folder could not be shown.");
+            alert.informativeText = failure;
+            alert.buttons = {QStringLiteral("OK")};
+            AlertPresenter::present(asker, alert);
+        });
 }
 
 QList<MachineCommand> buildCommands()
@@ -90,8 +105,8 @@ QList<MachineCommand> buildCommands()
          false, when<&E::canSSH>, vagrant<&V::rdpEnvironment>},
         {QStringLiteral("share"), QStringLiteral("Share"), QStringLiteral("Share"),
          key("Ctrl+Shift+S"), false, when<&E::canShare>, share},
-        {QStringLiteral("reveal"), QStringLiteral("Reveal in Finder"), QStringLiteral("Reveal"),
-         key("Ctrl+Shift+R"), true, always, reveal},
+        {QStringLiteral("reveal"), PlatformWords::showInFileManagerTitle(),
+         QStringLiteral("Reveal"), key("Ctrl+Shift+R"), true, always, reveal},
     };
 }
 

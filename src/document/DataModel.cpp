@@ -501,3 +501,43 @@ QByteArray DataModel::dataRepresentation()
 }
 
 } // namespace vesk
+
+namespace vesk {
+
+std::optional<QByteArray> DataModel::verifiedDataRepresentation(QString* errorMessage)
+{
+    QByteArray data = dataRepresentation();
+    DataModel reread;
+    QString reason;
+    if (!reread.loadData(data, &reason)) {
+        setError(errorMessage, QStringLiteral("it would not open again (%1)").arg(reason));
+        return std::nullopt;
+    }
+    const struct
+    {
+        bool same;
+        const char* what;
+    } values[] = {
+        {reread.m_bootstrapShellCode == m_bootstrapShellCode, "the provisioning script"},
+        {reread.m_boxName == m_boxName, "the box name"},
+        {reread.m_additionalVagrantCommands == m_additionalVagrantCommands,
+         "the additional Vagrantfile lines"},
+        {reread.m_portForwards == m_portForwards, "the forwarded ports"},
+        {reread.m_syncedDirectories == m_syncedDirectories, "the synced folders"},
+        {reread.m_UUID == m_UUID, "the document's UUID"},
+        {reread.m_remoteURL == m_remoteURL, "the remote URL"},
+        {reread.m_preamble == m_preamble, "the preamble"},
+        {reread.m_revision == m_revision, "the revision"},
+    };
+    for (const auto& value : values) {
+        if (!value.same) {
+            setError(
+                errorMessage,
+                QStringLiteral("%1 would not read back as it is").arg(QLatin1String(value.what)));
+            return std::nullopt;
+        }
+    }
+    return data;
+}
+
+} // namespace vesk

@@ -51,6 +51,10 @@ public:
     /// The file content as compact JSON, format version 2. Normalises the model's absent or
     /// "(null)" script, extra commands and preamble to empty text.
     QByteArray dataRepresentation();
+    /// The file content, only when it reads back through `loadData` to this very model (every
+    /// value but the modification date). Otherwise nothing, and `errorMessage` names what would
+    /// not survive: such bytes must never be written where a document is read from.
+    std::optional<QByteArray> verifiedDataRepresentation(QString* errorMessage = nullptr);
 
     std::optional<QString> bootstrapShellCode() const { return m_bootstrapShellCode; }
     void setBootstrapShellCode(const std::optional<QString>& value)

@@ -326,16 +326,6 @@ QString visibleText(const QString& text)
     return shown;
 }
 
-QString tildePath(const QString& path)
-{
-    QString home = QDir::homePath();
-    while (home.size() > 1 && home.endsWith(u'/'))
-        home.chop(1);
-    if (home.size() > 1 && (path == home || path.startsWith(home + u'/')))
-        return u'~' + path.mid(home.size());
-    return path;
-}
-
 QString displayName(const QString& path)
 {
     const QString shown = visibleText(path);

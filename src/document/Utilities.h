@@ -90,9 +90,6 @@ std::optional<QByteArray> readRegularFile(const QString& path, QString* errorMes
 /// stays on one line and sends nothing to a terminal.
 QString visibleText(const QString& text);
 
-/// A path as people read it: the home folder abbreviated to "~" ("/home/u/proj" → "~/proj").
-QString tildePath(const QString& path);
-
 /// A file name for a one-line message: as it is, or quoted with visible escapes when it holds
 /// control characters.
 QString displayName(const QString& path);

@@ -37,16 +37,17 @@
 #include "DocumentRecovery.h"
 #include "FilePanels.h"
 #include "NotificationCenter.h"
+#include "PortForwardSheet.h"
+#include "Sheet.h"
+#include "SyncedDirectorySheet.h"
 #include "Utilities.h"
 #include "VagrantFileTemplateHelper.h"
 #include "VagrantFileViewController.h"
 #include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
 #include "ui_ExportProgressSheet.h"
-#include "ui_PortForwardSheet.h"
 #include "ui_PreambleSheet.h"
 #include "ui_RemoteURLSheet.h"
-#include "ui_SyncedDirectorySheet.h"
 #include "ui_VeskDocumentWindowController.h"
 
 namespace vesk {
@@ -59,10 +60,8 @@ struct VeskDocument::Sheets
     Ui::RemoteURLSheet remoteURLUi;
     QDialog* flush = nullptr;
     Ui::ExportProgressSheet flushUi;
-    QDialog* portForward = nullptr;
-    Ui::PortForwardSheet portForwardUi;
-    QDialog* syncDirectory = nullptr;
-    Ui::SyncedDirectorySheet syncDirectoryUi;
+    PortForwardSheet* portForward = nullptr;
+    SyncedDirectorySheet* syncDirectory = nullptr;
 };
 
 namespace {
@@ -73,30 +72,9 @@ const QString kVagrantFileTitle = QStringLiteral("Vagrantfile Preview");
 
 template <class Form> QDialog* makeSheet(QWidget* window, Form& form)
 {
-    auto* sheet = new QDialog(window, Qt::Sheet);
+    auto* sheet = new Sheet(window);
     form.setupUi(sheet);
-    sheet->setWindowModality(Qt::WindowModal);
     return sheet;
-}
-
-/// Small sheets are as tall as their content at their designed width, never stretched.
-void fitHeight(QDialog* sheet)
-{
-    QLayout* layout = sheet->layout();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
-                                                   : layout->totalSizeHint().height();
-    sheet->resize(sheet->width(), height);
-}
-
-void styleSheetHeading(QLabel* title, QLabel* info)
-{
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() + 1);
-    title->setFont(font);
-    QPalette palette = info->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText).darker(140));
-    info->setPalette(palette);
 }
 
 /// Runs the focused editor's own command (undo, copy ...), whichever kind of editor it is.
@@ -255,16 +233,18 @@ void VeskDocument::buildSheets()
 
     s.preamble = makeSheet(m_window, s.preambleUi);
     s.preamble->setObjectName(QStringLiteral("sheetPreamble"));
-    styleSheetHeading(s.preambleUi.lblPreambleTitle, s.preambleUi.lblPreambleInfo);
+    Sheet::styleHeading(s.preambleUi.lblPreambleTitle, s.preambleUi.lblPreambleInfo);
+    Sheet::installKeys(s.preamble, s.preambleUi.btnSavePreamble);
     configureCodeEditor(s.preambleUi.acePreamble, EditorMode::Ruby, EditorTheme::Slate);
     connect(s.preambleUi.btnSavePreamble, &QPushButton::clicked, this, &VeskDocument::savePreamble);
     // There is no cancel: closing the sheet any way keeps what was typed.
     connect(s.preamble, &QDialog::rejected, this, &VeskDocument::savePreamble);
 
     s.remoteURL = makeSheet(m_window, s.remoteURLUi);
-    fitHeight(s.remoteURL);
+    Sheet::fitHeight(s.remoteURL);
     s.remoteURL->setObjectName(QStringLiteral("sheetRemoteURL"));
-    styleSheetHeading(s.remoteURLUi.lblRemoteURLTitle, s.remoteURLUi.lblRemoteURLInfo);
+    Sheet::styleHeading(s.remoteURLUi.lblRemoteURLTitle, s.remoteURLUi.lblRemoteURLInfo);
+    Sheet::installKeys(s.remoteURL, s.remoteURLUi.btnSaveRemoteURL);
     connect(s.remoteURLUi.btnSaveRemoteURL, &QPushButton::clicked, this,
             &VeskDocument::saveRemoteURL);
     connect(s.remoteURLUi.btnRemoteURLHelp, &QToolButton::clicked, this,
@@ -272,30 +252,26 @@ void VeskDocument::buildSheets()
     connect(s.remoteURL, &QDialog::rejected, this, &VeskDocument::saveRemoteURL);
 
     s.flush = makeSheet(m_window, s.flushUi);
-    fitHeight(s.flush);
+    Sheet::fitHeight(s.flush);
     s.flush->setObjectName(QStringLiteral("sheetFlush"));
     s.flushUi.piFlush->setRange(0, 100);
 
-    s.portForward = makeSheet(m_window, s.portForwardUi);
-    fitHeight(s.portForward);
-    s.portForward->setObjectName(QStringLiteral("sheetPortForward"));
-    styleSheetHeading(s.portForwardUi.lblPortForwardTitle, s.portForwardUi.lblPortForwardInfo);
-    connect(s.portForwardUi.btnConfirmPortForward, &QPushButton::clicked, this,
-            &VeskDocument::confirmPortForward);
-    connect(s.portForwardUi.btnCancelPortForward, &QPushButton::clicked, this,
-            &VeskDocument::cancelPortForward);
+    s.portForward = new PortForwardSheet(m_window);
+    connect(s.portForward, &PortForwardSheet::confirmed, this, &VeskDocument::confirmPortForward);
 
-    s.syncDirectory = makeSheet(m_window, s.syncDirectoryUi);
-    fitHeight(s.syncDirectory);
-    s.syncDirectory->setObjectName(QStringLiteral("sheetSyncDirectory"));
-    styleSheetHeading(s.syncDirectoryUi.lblSyncDirectoryTitle,
-                      s.syncDirectoryUi.lblSyncDirectoryInfo);
-    connect(s.syncDirectoryUi.btnConfirmDirectory, &QPushButton::clicked, this,
+    s.syncDirectory = new SyncedDirectorySheet(m_window);
+    connect(s.syncDirectory, &SyncedDirectorySheet::confirmed, this,
             &VeskDocument::confirmDirectory);
-    connect(s.syncDirectoryUi.btnCancelDirectory, &QPushButton::clicked, this,
-            &VeskDocument::cancelDirectory);
-    connect(s.syncDirectoryUi.btnChooseDirectory, &QPushButton::clicked, this,
+    connect(s.syncDirectory, &SyncedDirectorySheet::chooseDirectoryRequested, this,
             &VeskDocument::chooseDirectory);
+    // A row is changed where it is: double-click or Enter opens its sheet filled in.
+    connect(m_vcVesk, &VeskViewController::rowActivated, this,
+            [this](QTableView* table, int row) {
+                if (table == m_vcVesk->tblPortForwards())
+                    editPortForward(row);
+                else if (table == m_vcVesk->tblDirectories())
+                    editSyncedDirectory(row);
+            });
 
     Ui::VeskDocumentWindowController* ui = m_window->ui();
     connect(ui->btnVesk, &QPushButton::clicked, this, &VeskDocument::showVesk);
@@ -490,10 +466,10 @@ void VeskDocument::userTypedInEditor()
         updateChangeCount(ChangeType::Done);
 }
 
-QByteArray VeskDocument::dataOfType()
+std::optional<QByteArray> VeskDocument::dataOfType(QString* reason)
 {
     loadUIIntoDataModel();
-    return m_dataModel->dataRepresentation();
+    return m_dataModel->verifiedDataRepresentation(reason);
 }
 
 bool VeskDocument::readFromData(const QByteArray& data, QString* errorMessage)
@@ -530,13 +506,25 @@ bool VeskDocument::saveDocumentAs()
 
 bool VeskDocument::writeToPath(const QString& path)
 {
-    QString reason;
-    if (!writeContent(path, dataOfType(), &reason)) {
-        showWriteFailure(path, reason);
+    WriteFailure failure;
+    if (!writeDocument(path, &failure)) {
+        showWriteFailure(path, failure);
         return false;
     }
     Q_EMIT saved(path);
     return true;
+}
+
+bool VeskDocument::writeDocument(const QString& path, WriteFailure* failure)
+{
+    // Bytes that the reader would refuse, or read as something else, are never written: the
+    // file keeps its last good version and the user is told why.
+    const std::optional<QByteArray> data = dataOfType(&failure->reason);
+    if (!data) {
+        failure->refused = true;
+        return false;
+    }
+    return writeContent(path, *data, &failure->reason);
 }
 
 bool VeskDocument::writeContent(const QString& path, const QByteArray& data, QString* reason)
@@ -556,15 +544,23 @@ bool VeskDocument::writeContent(const QString& path, const QByteArray& data, QSt
     return true;
 }
 
-void VeskDocument::showWriteFailure(const QString& path, const QString& reason)
+QString VeskDocument::WriteFailure::explanation(const QString& path) const
+{
+    const QString file = QDir::toNativeSeparators(path);
+    if (refused)
+        return QStringLiteral("The file “%1” was not written, because %2. It keeps its last "
+                              "saved version.")
+            .arg(file, reason);
+    return QStringLiteral("The file “%1” could not be written: %2.").arg(file, reason);
+}
+
+void VeskDocument::showWriteFailure(const QString& path, const WriteFailure& failure)
 {
     Alert alert;
     alert.icon = QMessageBox::Critical;
     alert.messageText = QStringLiteral("The document “%1” could not be saved.").arg(displayName());
     alert.informativeText =
-        QStringLiteral("The file “%1” could not be written: %2. Your changes are still in "
-                       "this window.")
-            .arg(QDir::toNativeSeparators(path), reason);
+        failure.explanation(path) + QStringLiteral(" Your changes are still in this window.");
     alert.buttons = {QStringLiteral("OK")};
     AlertPresenter::present(m_window, alert);
 }
@@ -592,15 +588,17 @@ void VeskDocument::autosave()
     // A failing disk would otherwise repeat its alert after every keystroke; one is enough until
     // a write succeeds again. The document stays edited either way, and its content is kept in
     // the recovery folder meanwhile.
-    QString reason;
-    const QByteArray data = dataOfType();
-    if (writeContent(*m_fileName, data, &reason)) {
+    WriteFailure failure;
+    if (writeDocument(*m_fileName, &failure)) {
         Q_EMIT saved(*m_fileName);
         return;
     }
-    DocumentRecovery::store(m_recoveryId, data);
+    // A copy that could not be read back is not kept either: the recovery folder holds the last
+    // one that can.
+    if (!failure.refused)
+        storeRecovery();
     if (!m_autosaveFailureShown)
-        showWriteFailure(*m_fileName, reason);
+        showWriteFailure(*m_fileName, failure);
     m_autosaveFailureShown = true;
 }
 
@@ -626,12 +624,12 @@ void VeskDocument::canClose(std::function<void(bool)> completion)
             return;
         }
         if (m_diskState == DiskState::InSync) {
-            QString reason;
-            if (writeContent(*m_fileName, dataOfType(), &reason)) {
+            WriteFailure failure;
+            if (writeDocument(*m_fileName, &failure)) {
                 Q_EMIT saved(*m_fileName);
                 completion(true);
             } else {
-                askBeforeClosingAfterWriteFailure(reason, completion);
+                askBeforeClosingAfterWriteFailure(failure, completion);
             }
             return;
         }
@@ -645,7 +643,7 @@ void VeskDocument::canClose(std::function<void(bool)> completion)
     askSaveOrDrop(alert, &VeskDocument::saveDocument, std::move(completion));
 }
 
-void VeskDocument::askBeforeClosingAfterWriteFailure(const QString& reason,
+void VeskDocument::askBeforeClosingAfterWriteFailure(const WriteFailure& failure,
                                                      std::function<void(bool)> completion)
 {
     // A file that cannot be written (read-only, full disk, gone folder) must not keep the window
@@ -654,9 +652,9 @@ void VeskDocument::askBeforeClosingAfterWriteFailure(const QString& reason,
     alert.icon = QMessageBox::Critical;
     alert.messageText = QStringLiteral("The document “%1” could not be saved.").arg(displayName());
     alert.informativeText =
-        QStringLiteral("The file “%1” could not be written: %2. Save the document somewhere else, "
-                       "or close it without saving your changes.")
-            .arg(QDir::toNativeSeparators(m_fileName.value_or(QString())), reason);
+        failure.explanation(m_fileName.value_or(QString())) +
+        QStringLiteral(" Save the document somewhere else, or close it without saving your "
+                       "changes.");
     alert.buttons = {QStringLiteral("Save As..."), QStringLiteral("Don't Save"),
                      QStringLiteral("Cancel")};
     askSaveOrDrop(alert, &VeskDocument::saveDocumentAs, std::move(completion));
@@ -935,11 +933,19 @@ QDialog* VeskDocument::sheetPortForward() const
 }
 QLineEdit* VeskDocument::txtPortFrom() const
 {
-    return m_sheets->portForwardUi.txtPortFrom;
+    return m_sheets->portForward->txtPortFrom();
 }
 QLineEdit* VeskDocument::txtPortTo() const
 {
-    return m_sheets->portForwardUi.txtPortTo;
+    return m_sheets->portForward->txtPortTo();
+}
+PortForwardSheet* VeskDocument::portForwardSheet() const
+{
+    return m_sheets->portForward;
+}
+SyncedDirectorySheet* VeskDocument::syncedDirectorySheet() const
+{
+    return m_sheets->syncDirectory;
 }
 QDialog* VeskDocument::sheetSyncDirectory() const
 {
@@ -947,11 +953,11 @@ QDialog* VeskDocument::sheetSyncDirectory() const
 }
 QLineEdit* VeskDocument::txtFromDirectory() const
 {
-    return m_sheets->syncDirectoryUi.txtFromDirectory;
+    return m_sheets->syncDirectory->txtFromDirectory();
 }
 QLineEdit* VeskDocument::txtToDirectory() const
 {
-    return m_sheets->syncDirectoryUi.txtToDirectory;
+    return m_sheets->syncDirectory->txtToDirectory();
 }
 
 QAction* VeskDocument::action(const QString& objectName) const

@@ -30,6 +30,8 @@ class BoxPickerSheet;
 class DocumentController;
 class VagrantFileViewController;
 class OutputWindowController;
+class PortForwardSheet;
+class SyncedDirectorySheet;
 class VeskDocumentWindowController;
 class VeskViewController;
 
@@ -74,8 +76,9 @@ public:
         return m_documentWasOpenedSoOnceDoneLoadingUICheckForUpdates;
     }
 
-    /// The file content: the controls copied into the model, then the model's bytes.
-    QByteArray dataOfType();
+    /// The file content: the controls copied into the model, then the model's bytes; nothing
+    /// (and why) when those bytes would not read back as the same document.
+    std::optional<QByteArray> dataOfType(QString* reason = nullptr);
     bool readFromData(const QByteArray& data, QString* errorMessage = nullptr);
 
     /// Saves to the document's file, or asks where for an untitled one. True when written.
@@ -168,10 +171,13 @@ public:
     static std::optional<QString> forbiddenFolderName(const QString& folder);
 
     void addPortForward();
+    /// Opens the port sheet filled with row `row`, whose entry it then replaces.
+    void editPortForward(int row);
     void confirmPortForward();
     void cancelPortForward();
     void removePortForward();
     void addSyncedDirectory();
+    void editSyncedDirectory(int row);
     void chooseDirectory();
     void confirmDirectory();
     void cancelDirectory();
@@ -192,6 +198,8 @@ public:
     QLineEdit* txtPortFrom() const;
     QLineEdit* txtPortTo() const;
     QDialog* sheetSyncDirectory() const;
+    PortForwardSheet* portForwardSheet() const;
+    SyncedDirectorySheet* syncedDirectorySheet() const;
     QLineEdit* txtFromDirectory() const;
     QLineEdit* txtToDirectory() const;
     BoxPickerSheet* boxPicker() const;
@@ -220,11 +228,20 @@ private:
     void controlDidChange(const QVariant& sender);
     void userTypedInEditor();
     void showUnsavedDocumentAlert(const QString& informativeText);
+    /// Why a document was not written.
+    struct WriteFailure
+    {
+        QString reason;
+        /// Not tried: the bytes would not have read back as this document.
+        bool refused = false;
+        QString explanation(const QString& path) const;
+    };
+    bool writeDocument(const QString& path, WriteFailure* failure);
     bool writeContent(const QString& path, const QByteArray& data, QString* reason);
-    void showWriteFailure(const QString& path, const QString& reason);
+    void showWriteFailure(const QString& path, const WriteFailure& failure);
     void askSaveOrDrop(const Alert& alert, bool (VeskDocument::*save)(),
                        std::function<void(bool)> completion);
-    void askBeforeClosingAfterWriteFailure(const QString& reason,
+    void askBeforeClosingAfterWriteFailure(const WriteFailure& failure,
                                            std::function<void(bool)> completion);
     void askAboutExternalChange(std::function<void(bool)> completion);
     bool reloadFromDisk(const QByteArray& data);

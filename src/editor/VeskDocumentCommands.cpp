@@ -18,7 +18,10 @@
 #include "DocumentExport.h"
 #include "FilePanels.h"
 #include "OutputWindowController.h"
+#include "PlatformWords.h"
+#include "PortForwardSheet.h"
 #include "SSHHelper.h"
+#include "SyncedDirectorySheet.h"
 #include "UserDefaults.h"
 #include "VagrantHelper.h"
 #include "VeskDocumentWindowController.h"
@@ -188,8 +191,8 @@ void VeskDocument::continueUp(bool linesChanged)
         return;
     // Lines just checked must be the ones Up runs, so they are exported even over an earlier
     // export. Otherwise Up uses what was exported last, and exports only when nothing was.
-    const bool exported = linesChanged ? exportVagrantfile()
-                                       : exportVagrantfileToCurrentFolderIfNoneExists();
+    const bool exported =
+        linesChanged ? exportVagrantfile() : exportVagrantfileToCurrentFolderIfNoneExists();
     // Bringing a machine up without the Vagrantfile it needs would only fail in the output window.
     if (!exported)
         return;
@@ -214,7 +217,7 @@ bool VeskDocument::upNeedsCheck()
 }
 
 void VeskDocument::runCheck(bool announceSuccess,
-                           std::function<void(bool, OutputWindowController*)> completion)
+                            std::function<void(bool, OutputWindowController*)> completion)
 {
     loadUIIntoDataModel();
     const QString lines = rubyLines();
@@ -340,22 +343,27 @@ bool VeskDocument::fileLocationIsAGoodPath()
 
 void VeskDocument::addPortForward()
 {
-    txtPortFrom()->clear();
-    txtPortTo()->clear();
-    sheetPortForward()->open();
-    txtPortFrom()->setFocus();
+    portForwardSheet()->openForNew();
+}
+
+void VeskDocument::editPortForward(int row)
+{
+    loadUIIntoDataModel();
+    const QList<PortForward> list = m_dataModel->portForwards();
+    if (row >= 0 && row < list.size())
+        portForwardSheet()->openForEdit(row, list.at(row));
 }
 
 void VeskDocument::confirmPortForward()
 {
-    if (txtPortFrom()->text().isEmpty() || txtPortTo()->text().isEmpty())
+    // The sheet takes only ports the document can hold; anything else leaves it open.
+    const std::optional<PortForward> entry = portForwardSheet()->entry();
+    if (!entry)
         return;
-    const int from = intValue(txtPortFrom()->text());
-    if (from < 1024) {
+    if (entry->from < 1024) {
         Alert alert;
-        alert.messageText = QStringLiteral("From Port Cannot Be Less Than 1024");
-        alert.informativeText = QStringLiteral("Due to security restrictions built into OS X, "
-                                               "the \"From Port\" cannot be less than 1024.");
+        alert.messageText = PlatformWords::lowHostPortMessage();
+        alert.informativeText = PlatformWords::lowHostPortExplanation();
         alert.buttons = {QStringLiteral("OK")};
         alert.applicationModal = true;
         AlertPresenter::present(sheetPortForward(), alert);
@@ -363,7 +371,11 @@ void VeskDocument::confirmPortForward()
     }
     loadUIIntoDataModel();
     QList<PortForward> list = m_dataModel->portForwards();
-    list.append(PortForward{from, intValue(txtPortTo()->text())});
+    const std::optional<int> row = portForwardSheet()->editingRow();
+    if (row && *row >= 0 && *row < list.size())
+        list[*row] = *entry;
+    else
+        list.append(*entry);
     m_dataModel->setPortForwards(list);
     loadDataModelIntoUI();
     sheetPortForward()->accept();
@@ -388,10 +400,15 @@ void VeskDocument::removePortForward()
 
 void VeskDocument::addSyncedDirectory()
 {
-    txtFromDirectory()->clear();
-    txtToDirectory()->clear();
-    sheetSyncDirectory()->open();
-    txtFromDirectory()->setFocus();
+    syncedDirectorySheet()->openForNew();
+}
+
+void VeskDocument::editSyncedDirectory(int row)
+{
+    loadUIIntoDataModel();
+    const QList<SyncedFolder> list = m_dataModel->syncedDirectories();
+    if (row >= 0 && row < list.size())
+        syncedDirectorySheet()->openForEdit(row, list.at(row));
 }
 
 void VeskDocument::chooseDirectory()
@@ -408,7 +425,12 @@ void VeskDocument::confirmDirectory()
         return;
     loadUIIntoDataModel();
     QList<SyncedFolder> list = m_dataModel->syncedDirectories();
-    list.append(SyncedFolder{txtFromDirectory()->text(), txtToDirectory()->text()});
+    const SyncedFolder entry{txtFromDirectory()->text(), txtToDirectory()->text()};
+    const std::optional<int> row = syncedDirectorySheet()->editingRow();
+    if (row && *row >= 0 && *row < list.size())
+        list[*row] = entry;
+    else
+        list.append(entry);
     m_dataModel->setSyncedDirectories(list);
     loadDataModelIntoUI();
     sheetSyncDirectory()->accept();

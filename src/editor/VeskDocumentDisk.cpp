@@ -188,7 +188,9 @@ void VeskDocument::noteOpenSheetEdits()
 bool VeskDocument::storeRecovery()
 {
     QString reason;
-    if (DocumentRecovery::store(m_recoveryId, dataOfType(), &reason))
+    // A copy that would not open again must not replace the last one that does.
+    const std::optional<QByteArray> data = dataOfType(&reason);
+    if (data && DocumentRecovery::store(m_recoveryId, *data, &reason))
         return true;
     qWarning("vesk: the recovery copy of %s could not be written: %s", qPrintable(displayName()),
              qPrintable(reason));
@@ -212,16 +214,18 @@ void VeskDocument::preserveForSessionEnd()
     noteOpenSheetEdits();
     if (!isDocumentEdited())
         return;
-    const QByteArray data = dataOfType();
+    const std::optional<QByteArray> data = dataOfType();
+    if (!data)
+        return; // nothing that would not open again is written; the last good copy stays
     if (m_fileName && m_diskState == DiskState::InSync) {
         const std::optional<QByteArray> onDisk = readRegularFile(*m_fileName);
         QString reason;
-        if (onDisk && digest(*onDisk) == m_diskDigest && writeContent(*m_fileName, data, &reason))
+        if (onDisk && digest(*onDisk) == m_diskDigest && writeContent(*m_fileName, *data, &reason))
             return;
     }
     // No file, a file someone else changed, or one that cannot be written: the recovery
     // folder keeps it, and the next start brings it back.
-    DocumentRecovery::store(m_recoveryId, data);
+    DocumentRecovery::store(m_recoveryId, *data);
 }
 
 void VeskDocument::showBanner(const QString& text)

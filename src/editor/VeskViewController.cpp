@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -85,6 +86,14 @@ VeskViewController::VeskViewController(QWidget* parent)
                            {QStringLiteral("Host Folder"), QStringLiteral("Guest Folder")});
     prepareTable(m_ui->tblPortForwards, m_portModel);
     prepareTable(m_ui->tblDirectories, m_folderModel);
+    for (QTableView* table : {m_ui->tblPortForwards, m_ui->tblDirectories}) {
+        connect(table, &QAbstractItemView::doubleClicked, this,
+                [this, table](const QModelIndex& index) {
+                    if (index.isValid())
+                        Q_EMIT rowActivated(table, index.row());
+                });
+        table->installEventFilter(this);
+    }
 
     QFont heading = m_ui->lblPortForwards->font();
     heading.setBold(true);
@@ -194,6 +203,21 @@ int VeskViewController::selectedRow(const QTableView* tableView)
         return -1;
     const QModelIndexList rows = tableView->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+bool VeskViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a row changes it, as a double-click does.
+    auto* table = qobject_cast<QTableView*>(watched);
+    if (table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = selectedRow(table);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && row >= 0) {
+            Q_EMIT rowActivated(table, row);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VeskViewController::controlTextDidChange()

@@ -10,7 +10,7 @@
 
 class QAbstractItemModel;
 class QLineEdit;
-class QTableView;
+#include <QTableView>
 class QsciScintilla;
 
 namespace Ui {
@@ -53,6 +53,13 @@ public:
     /// Called when the user edits the box name: posts NOTE_VC_VESK_DATA_CHANGED with this
     /// controller as the object, so only the owning document counts it.
     void controlTextDidChange();
+
+Q_SIGNALS:
+    /// A row of a table was double-clicked or chosen with Enter.
+    void rowActivated(QTableView* table, int row);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setup();

@@ -1,12 +1,20 @@
 #include "Workspace.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include "PlatformWords.h"
 #include "Terminals.h"
 #include "UserDefaults.h"
+#include "Paths.h"
 
 namespace vesk {
 
@@ -53,6 +61,91 @@ bool DesktopWorkspace::revealFile(const QString& path)
         QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
 }
 
+namespace {
+
+// How long an opener that has not failed is taken to have opened the folder: a generic
+// xdg-open runs the file manager in its place and returns only when it is closed.
+constexpr int kOpenerGrace = 3000;
+
+void openFolderWithOpener(const QString& folder, std::function<void(const QString&)> done)
+{
+#ifdef Q_OS_MACOS
+    const QString opener = QStringLiteral("open");
+#else
+    const QString opener = QStringLiteral("xdg-open");
+#endif
+    const QString shown = tildePath(folder);
+    auto* process = new QProcess(QCoreApplication::instance());
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [done, answered](const QString& failure) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (done)
+            done(failure);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, answer, opener, shown](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         answer(QStringLiteral("No file manager opened “%1”: %2 could not be "
+                                               "started. Install a file manager, or open the "
+                                               "folder yourself.")
+                                    .arg(shown, opener));
+                         process->deleteLater();
+                     });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, answer, opener, shown](int exitCode, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && exitCode == 0)
+                answer(QString());
+            else
+                answer(QStringLiteral("No file manager opened “%1”: %2 found no program for "
+                                      "folders. Install a file manager, or open the folder "
+                                      "yourself.")
+                           .arg(shown, opener));
+            process->deleteLater();
+        });
+    QTimer::singleShot(kOpenerGrace, process, [answer] { answer(QString()); });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(opener, {folder});
+}
+
+} // namespace
+
+void DesktopWorkspace::showFolder(const QString& folder,
+                                  std::function<void(const QString& failure)> done)
+{
+    if (!QFileInfo(folder).isDir()) {
+        if (done)
+            done(QStringLiteral("The folder “%1” does not exist.").arg(tildePath(folder)));
+        return;
+    }
+    // The file managers of the Linux desktops (Files, Dolphin, Nemo, Thunar, Caja) answer the
+    // freedesktop FileManager1 interface; anything else gets the desktop's opener.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolderWithOpener(folder, std::move(done));
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+    call << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, done = std::move(done)] {
+                         watcher->deleteLater();
+                         if (watcher->isError())
+                             openFolderWithOpener(folder, done);
+                         else if (done)
+                             done(QString());
+                     });
+}
+
 bool DesktopWorkspace::runInTerminal(const QString& scriptPath, QString* errorMessage)
 {
     const TerminalLookup lookup =
@@ -95,6 +188,14 @@ bool RecordingWorkspace::revealFile(const QString& path)
 {
     calls.append({QStringLiteral("revealFile"), path, true});
     return result;
+}
+
+void RecordingWorkspace::showFolder(const QString& folder,
+                                    std::function<void(const QString& failure)> done)
+{
+    calls.append({QStringLiteral("showFolder"), folder, true});
+    if (done)
+        done(result ? QString() : QStringLiteral("No file manager opened “%1”.").arg(folder));
 }
 
 bool RecordingWorkspace::runInTerminal(const QString& scriptPath, QString* errorMessage)

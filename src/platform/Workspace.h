@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -22,6 +23,10 @@ public:
     virtual bool openFile(const QString& path) = 0;
     /// Shows the file in the file manager.
     virtual bool revealFile(const QString& path) = 0;
+    /// Opens a folder in the file manager. `done` is called once, with an empty text when the
+    /// folder was shown, else with what went wrong, in a sentence.
+    virtual void showFolder(const QString& folder,
+                            std::function<void(const QString& failure)> done = {}) = 0;
     /// Runs an executable script in the user's terminal emulator, in a window of its own. On
     /// failure returns false and, when asked, a readable reason (what was tried, what to do).
     virtual bool runInTerminal(const QString& scriptPath, QString* errorMessage = nullptr) = 0;
@@ -38,6 +43,8 @@ public:
     bool openUrl(const QUrl& url, bool activate = true) override;
     bool openFile(const QString& path) override;
     bool revealFile(const QString& path) override;
+    void showFolder(const QString& folder,
+                    std::function<void(const QString& failure)> done = {}) override;
     bool runInTerminal(const QString& scriptPath, QString* errorMessage = nullptr) override;
 };
 
@@ -47,7 +54,7 @@ class RecordingWorkspace : public Workspace
 public:
     struct Call
     {
-        QString kind; // "openUrl", "openFile", "revealFile", "runInTerminal"
+        QString kind; // "openUrl", "openFile", "revealFile", "showFolder", "runInTerminal"
         QString target;
         bool activate = true;
     };
@@ -55,6 +62,8 @@ public:
     bool openUrl(const QUrl& url, bool activate = true) override;
     bool openFile(const QString& path) override;
     bool revealFile(const QString& path) override;
+    void showFolder(const QString& folder,
+                    std::function<void(const QString& failure)> done = {}) override;
     bool runInTerminal(const QString& scriptPath, QString* errorMessage = nullptr) override;
 
     QList<Call> calls;

@@ -14,7 +14,7 @@
 #include "TestSupport.h"
 #include "TheMenu.h"
 #include "UserDefaults.h"
-#include "Utilities.h"
+#include "Paths.h"
 #include "VagrantHelper.h"
 
 using namespace vesk;

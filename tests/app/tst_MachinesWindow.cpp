@@ -352,7 +352,27 @@ private Q_SLOTS:
         // SSH only for the running machine; both folders revealed, in index order.
         QCOMPARE(calls.size(), 3);
         QVERIFY(calls.at(0).startsWith(QStringLiteral("runInTerminal ")));
-        QCOMPARE(calls.mid(1), (QStringList{"openUrl file:///p/web", "openUrl file:///p/shop"}));
+        QCOMPARE(calls.mid(1), (QStringList{"showFolder /p/web", "showFolder /p/shop"}));
+    }
+
+    // No file manager showed the folder: the window that asked says so.
+    void showInFilesWithoutAFileManagerSaysSo()
+    {
+        Fixture f(fourStates());
+        QList<QPair<QWidget*, Alert>> alerts;
+        AlertPresenter::setResponder([&alerts](QWidget* window, const Alert& alert) {
+            alerts.append({window, alert});
+            return AlertResponse{};
+        });
+        m_workspace->result = false;
+        f.window->selectMachines({"bbb2222222"});
+        f.window->commandAction(QStringLiteral("reveal"))->trigger();
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.first().first, f.window.get());
+        QCOMPARE(alerts.first().second.messageText,
+                 QStringLiteral("The project folder could not be shown."));
+        QCOMPARE(alerts.first().second.informativeText,
+                 QStringLiteral("No file manager opened “/p/shop”."));
     }
 
     // No terminal ran the session: the Machines window says so.
@@ -447,7 +467,7 @@ private Q_SLOTS:
                  (QStringList{"Power On\tCtrl+U", "Power Off\tCtrl+H", "Reboot\tCtrl+R",
                               "Pause\tCtrl+P", "Resume\tCtrl+Shift+U", "Provision\tCtrl+Shift+P",
                               "Destroy\tCtrl+Shift+Del", "-", "SSH\tCtrl+T", "RDP\tCtrl+Shift+T",
-                              "Share\tCtrl+Shift+S", "-", "Reveal in Finder\tCtrl+Shift+R", "-",
+                              "Share\tCtrl+Shift+S", "-", "Show in Files\tCtrl+Shift+R", "-",
                               "Filter Machines\tCtrl+F", "-", "Prune Vagrant Cache...", "-",
                               "Close Window\tCtrl+W"}));
         QCOMPARE(titles(f.window->findChild<QMenu*>(QStringLiteral("menuAllMachines"))),

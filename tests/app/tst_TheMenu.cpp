@@ -137,10 +137,10 @@ private Q_SLOTS:
 
         const QStringList all{"Power On", "Power Off", "Reboot",          "Pause",
                               "Resume",   "Provision", "Destroy",         "SSH",
-                              "RDP",      "Share",     "Reveal in Finder"};
+                              "RDP",      "Share",     "Show in Files"};
         QStringList expected{caption + QStringLiteral(" (off)"), QStringLiteral("-")};
         for (const QString& title : all) {
-            if (title == QStringLiteral("SSH") || title == QStringLiteral("Reveal in Finder"))
+            if (title == QStringLiteral("SSH") || title == QStringLiteral("Show in Files"))
                 expected.append(QStringLiteral("-"));
             expected.append(title +
                             (disabled.contains(title) ? QStringLiteral(" (off)") : QString()));
@@ -220,11 +220,11 @@ private Q_SLOTS:
                               "/usr/bin/true up ccc"}));
         QCOMPARE(runner->calls.at(0).command.title, QStringLiteral("shop - Powering Off..."));
 
-        find(shop.submenu, QStringLiteral("Reveal in Finder"))->trigger();
+        find(shop.submenu, QStringLiteral("Show in Files"))->trigger();
         find(shop.submenu, QStringLiteral("SSH"))->trigger();
         QCOMPARE(m_workspace->calls.size(), 2);
-        QCOMPARE(m_workspace->calls.at(0).target,
-                 QUrl::fromLocalFile(QStringLiteral("/p/shop")).toString());
+        QCOMPARE(m_workspace->calls.at(0).kind, QStringLiteral("showFolder"));
+        QCOMPARE(m_workspace->calls.at(0).target, QStringLiteral("/p/shop"));
         QCOMPARE(m_workspace->calls.at(1).kind, QStringLiteral("runInTerminal"));
     }
 

@@ -2,16 +2,20 @@
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
 #include "QsciWidgets.h"
 
 #include "DocumentController.h"
+#include "PortForwardSheet.h"
+#include "SyncedDirectorySheet.h"
 #include "EditorTestSupport.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "VeskDocument.h"
+#include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
 #include "Workspace.h"
 
@@ -23,33 +27,38 @@ class TestListSheets : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The sheet takes only what the document reader takes back: a port is the whole text, a
+    // number from 1 to 65535; until both fields hold one, Add stays off and the sheet says why.
     void portSheetRules_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("addEnabled");
         QTest::addColumn<bool>("alert");
-        QTest::newRow("1024 accepted") << "1024"
-                                       << "80" << true << false;
-        QTest::newRow("1023 refused") << "1023"
-                                      << "80" << false << true;
-        QTest::newRow("negative refused") << "-8080"
-                                          << "80" << false << true;
-        QTest::newRow("letters count as 0") << "http"
-                                            << "80" << false << true;
-        QTest::newRow("guest never checked") << "8080"
-                                             << "abc" << true << false;
-        QTest::newRow("empty host ignored") << ""
-                                            << "80" << false << false;
-        QTest::newRow("empty guest ignored") << "8080"
-                                             << "" << false << false;
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("1024 accepted") << "1024" << "80" << true << false << "";
+        QTest::newRow("1023: the host-port alert") << "1023" << "80" << true << true << "";
+        QTest::newRow("blanks around a number") << " 8080 " << "80" << true << false << "";
+        QTest::newRow("host above 65535") << "99999" << "80" << false << false
+                                          << "Host port “99999” is not a port.";
+        QTest::newRow("guest with text after the number") << "8080" << "abc-22" << false << false
+                                                           << "Guest port “abc-22” is not a port.";
+        QTest::newRow("guest 0") << "8080" << "0" << false << false
+                                 << "Guest port “0” is not a port.";
+        QTest::newRow("number then letters") << "8080x" << "80" << false << false
+                                             << "Host port “8080x” is not a port.";
+        QTest::newRow("negative") << "-8080" << "80" << false << false
+                                  << "Host port “-8080” is not a port.";
+        QTest::newRow("empty host: no complaint yet") << "" << "80" << false << false << "";
+        QTest::newRow("empty guest: no complaint yet") << "8080" << "" << false << false << "";
     }
     void portSheetRules()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        QFETCH(bool, accepted);
+        QFETCH(bool, addEnabled);
         QFETCH(bool, alert);
+        QFETCH(QString, problem);
         EditorWorld world;
         VeskDocument* document = world.controller().newDocument();
         typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("typed/box"));
@@ -57,11 +66,22 @@ private Q_SLOTS:
         document->addPortForward();
         QVERIFY(document->sheetPortForward()->isVisible());
         QCOMPARE(document->txtPortFrom()->text(), QString());
-        document->txtPortFrom()->setText(from);
-        document->txtPortTo()->setText(to);
+        typeInto(document->txtPortFrom(), from);
+        typeInto(document->txtPortTo(), to);
+        PortForwardSheet* sheet = document->portForwardSheet();
+        QCOMPARE(sheet->btnConfirm()->isEnabled(), addEnabled);
+        QVERIFY2(problem.isEmpty() ? sheet->problem().isEmpty()
+                                   : sheet->problem().startsWith(problem),
+                 qPrintable(sheet->problem()));
+        if (problem.startsWith(QStringLiteral("Host port “99999”")))
+            test::saveScreenshot(sheet, QStringLiteral("sheet-port-refused"));
 
-        document->confirmPortForward();
+        // Clicked as the user would; the confirm path itself refuses what the button refuses.
+        QTest::mouseClick(sheet->btnConfirm(), Qt::LeftButton);
+        if (!addEnabled)
+            document->confirmPortForward();
 
+        const bool accepted = addEnabled && !alert;
         QCOMPARE(document->sheetPortForward()->isVisible(), !accepted);
         QCOMPARE(document->dataModel()->portForwards().size(), accepted ? 1 : 0);
         QCOMPARE(document->vcVesk()->tblPortForwards()->model()->rowCount(), accepted ? 1 : 0);
@@ -69,20 +89,90 @@ private Q_SLOTS:
         QCOMPARE(world.alerts.count(), alert ? 1 : 0);
         if (alert) {
             QCOMPARE(world.alerts.last().messageText,
-                     QStringLiteral("From Port Cannot Be Less Than 1024"));
+                     QStringLiteral("Host Port Cannot Be Less Than 1024"));
             QCOMPARE(world.alerts.last().informativeText,
-                     QStringLiteral("Due to security restrictions built into OS X, the \"From "
-                                    "Port\" cannot be less than 1024."));
+                     QStringLiteral("On Linux, only programs with administrator privileges may "
+                                    "listen on ports below 1024 of the host, so the \"Host port\" "
+                                    "cannot be less than 1024."));
             QCOMPARE(world.alerts.last().buttons, QStringList{QStringLiteral("OK")});
             QVERIFY(world.alerts.last().applicationModal);
             QCOMPARE(document->txtPortFrom()->text(), from);
         }
         if (accepted) {
             QCOMPARE(document->dataModel()->portForwards().first(),
-                     (PortForward{VeskDocument::intValue(from), VeskDocument::intValue(to)}));
+                     (PortForward{from.trimmed().toInt(), to.toInt()}));
             // The list edit refilled the controls without losing the typed box name.
+            QCOMPARE(document->vcVesk()->tblPortForwards()->model()->rowCount(), 1);
             QCOMPARE(document->vcVesk()->txtBoxName()->text(), QStringLiteral("typed/box"));
+            // What was added reads back from the file that autosave writes.
+            DataModel reread;
+            QVERIFY(reread.loadData(*document->dataOfType()));
+            QCOMPARE(reread.portForwards(), document->dataModel()->portForwards());
         }
+    }
+
+    // Double-click or Enter on a row opens its sheet filled in; the change replaces that row.
+    void rowsAreChangedInPlace_data()
+    {
+        QTest::addColumn<bool>("ports");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("port row, double-click") << true << false;
+        QTest::newRow("port row, Enter") << true << true;
+        QTest::newRow("folder row, double-click") << false << false;
+        QTest::newRow("folder row, Enter") << false << true;
+    }
+    void rowsAreChangedInPlace()
+    {
+        QFETCH(bool, ports);
+        QFETCH(bool, byKey);
+        EditorWorld world;
+        VeskDocument* document = world.controller().newDocument();
+        document->dataModel()->setPortForwards({{2000, 1}, {2001, 2}});
+        document->dataModel()->setSyncedDirectories({{QStringLiteral("/a"), QStringLiteral("/1")},
+                                                     {QStringLiteral("/b"), QStringLiteral("/2")}});
+        document->loadDataModelIntoUI();
+        document->updateChangeCount(VeskDocument::ChangeType::Cleared);
+        document->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(document->window()));
+        QTableView* table =
+            ports ? document->vcVesk()->tblPortForwards() : document->vcVesk()->tblDirectories();
+        table->selectRow(1);
+        if (byKey) {
+            table->setFocus();
+            QTest::keyClick(table, Qt::Key_Return);
+        } else {
+            const QRect cell = table->visualRect(table->model()->index(1, 0));
+            // The press of a double click comes first, as from a real mouse.
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        QDialog* sheet = ports ? document->sheetPortForward() : document->sheetSyncDirectory();
+        QTRY_VERIFY(sheet->isVisible());
+        if (ports) {
+            QCOMPARE(document->txtPortFrom()->text(), QStringLiteral("2001"));
+            QCOMPARE(document->txtPortTo()->text(), QStringLiteral("2"));
+            typeInto(document->txtPortFrom(), QStringLiteral("3001"));
+            QCOMPARE(document->portForwardSheet()->btnConfirm()->text(), QStringLiteral("Change"));
+            QTest::mouseClick(document->portForwardSheet()->btnConfirm(), Qt::LeftButton);
+            QCOMPARE(document->dataModel()->portForwards(),
+                     (QList<PortForward>{{2000, 1}, {3001, 2}}));
+        } else {
+            QCOMPARE(document->txtFromDirectory()->text(), QStringLiteral("/b"));
+            QCOMPARE(document->txtToDirectory()->text(), QStringLiteral("/2"));
+            typeInto(document->txtToDirectory(), QStringLiteral("/srv/b"));
+            QTest::mouseClick(document->syncedDirectorySheet()->btnConfirm(), Qt::LeftButton);
+            QCOMPARE(document->dataModel()->syncedDirectories(),
+                     (QList<SyncedFolder>{{QStringLiteral("/a"), QStringLiteral("/1")},
+                                          {QStringLiteral("/b"), QStringLiteral("/srv/b")}}));
+        }
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(document->isDocumentEdited());
+        // A new entry afterwards is added, not put in place of the row changed before.
+        document->addPortForward();
+        typeInto(document->txtPortFrom(), QStringLiteral("4000"));
+        typeInto(document->txtPortTo(), QStringLiteral("4"));
+        QTest::mouseClick(document->portForwardSheet()->btnConfirm(), Qt::LeftButton);
+        QCOMPARE(document->dataModel()->portForwards().size(), 3);
     }
 
     void cancelledPortSheetAddsNothing()
@@ -107,8 +197,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("both given") << "/src/site"
                                     << "/var/www" << true;
-        QTest::newRow("nothing checked: missing host folder, relative guest") << "/no/such"
-                                                                              << "www" << true;
+        QTest::newRow("Windows guest path") << "/src/site"
+                                            << "C:/site" << true;
+        QTest::newRow("missing host folder, relative guest: taken with a warning")
+            << "/no/such"
+            << "www" << true;
         QTest::newRow("empty host ignored") << ""
                                             << "/var/www" << false;
         QTest::newRow("empty guest ignored") << "/src"
@@ -122,8 +215,18 @@ private Q_SLOTS:
         EditorWorld world;
         VeskDocument* document = world.controller().newDocument();
         document->addSyncedDirectory();
-        document->txtFromDirectory()->setText(host);
-        document->txtToDirectory()->setText(guest);
+        typeInto(document->txtFromDirectory(), host);
+        typeInto(document->txtToDirectory(), guest);
+        // Vagrant refuses a relative guest path: the sheet says so before it is added.
+        const QString warning = document->syncedDirectorySheet()->warning();
+        QCOMPARE(warning.isEmpty(), guest.isEmpty() || guest.startsWith(u'/') ||
+                                        guest.startsWith(QStringLiteral("C:")));
+        if (!warning.isEmpty()) {
+            QVERIFY(warning.contains(QStringLiteral("not absolute")));
+            test::saveScreenshot(document->sheetSyncDirectory(),
+                                 QStringLiteral("sheet-folder-relative-guest"));
+        }
+        QCOMPARE(document->syncedDirectorySheet()->btnConfirm()->isEnabled(), accepted);
         document->confirmDirectory();
         QCOMPARE(document->sheetSyncDirectory()->isVisible(), !accepted);
         QCOMPARE(document->dataModel()->syncedDirectories().size(), accepted ? 1 : 0);

@@ -414,6 +414,82 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), old);
     }
 
+    // Whatever path writes a document, bytes that the reader would refuse (or read as something
+    // else) are never written: the file and the recovery copy keep their last good version, and
+    // the window says why.
+    void unreadableDocumentsAreNeverWritten_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("save") << "save";
+        QTest::newRow("save as") << "save as";
+        QTest::newRow("autosave") << "autosave";
+        QTest::newRow("close") << "close";
+        QTest::newRow("session end") << "session end";
+        QTest::newRow("recovery of an untitled document") << "recovery";
+    }
+    void unreadableDocumentsAreNeverWritten()
+    {
+        QFETCH(QString, path);
+        EditorWorld world;
+        const bool untitled = path == QStringLiteral("recovery");
+        world.controller().setAutosaveDelay(path == QStringLiteral("autosave") || untitled
+                                                ? 10
+                                                : 60 * 60 * 1000);
+        const QString file =
+            world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("guard/db.vesk"));
+        const QByteArray old = readFile(file);
+        VeskDocument* document =
+            untitled ? world.controller().newDocument() : world.controller().openDocument(file);
+        const QString recovery =
+            DocumentRecovery::folder() + u'/' + document->recoveryId() + QStringLiteral(".vesk");
+        if (untitled) {
+            typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("kept/box"));
+            QTRY_VERIFY(QFileInfo::exists(recovery));
+        }
+        const QByteArray oldRecovery = readFile(recovery);
+
+        // A value no reader takes back, as a document made elsewhere in the program could hold.
+        document->dataModel()->setPortForwards({{99999, 0}});
+        QVERIFY(document->isDocumentEdited());
+        const QString copy = world.folder(QStringLiteral("elsewhere")) + QStringLiteral("/copy.vesk");
+        if (path == QStringLiteral("save")) {
+            QVERIFY(!document->saveDocument());
+        } else if (path == QStringLiteral("save as")) {
+            world.panels.answer(copy);
+            QVERIFY(!document->saveDocumentAs());
+            QVERIFY(!QFileInfo::exists(copy));
+            QCOMPARE(*document->fileName(), file);
+        } else if (path == QStringLiteral("autosave") || untitled) {
+            QTest::qWait(200);
+        } else if (path == QStringLiteral("close")) {
+            bool closed = true;
+            world.alerts.answer(QStringLiteral("Cancel"));
+            document->close([&closed](bool done) { closed = done; });
+            QVERIFY(!closed);
+        } else {
+            document->preserveForSessionEnd();
+        }
+
+        QCOMPARE(readFile(file), old);
+        QCOMPARE(readFile(recovery), oldRecovery);
+        QVERIFY(document->isDocumentEdited());
+        const bool said = path != QStringLiteral("session end") && !untitled;
+        QCOMPARE(world.alerts.count(), said ? 1 : 0);
+        if (said) {
+            QCOMPARE(world.alerts.last().messageText,
+                     QStringLiteral("The document “db.vesk” could not be saved."));
+            QVERIFY2(world.alerts.last().informativeText.contains(
+                         QStringLiteral("was not written, because it would not open again "
+                                        "(forwarded port 1 has no valid \"from\" port)")),
+                     qPrintable(world.alerts.last().informativeText));
+        }
+        if (untitled) {
+            DataModel kept;
+            QVERIFY(kept.loadData(readFile(recovery)));
+            QCOMPARE(kept.boxName(), QStringLiteral("kept/box"));
+        }
+    }
+
     void saveAsMovesTheDocument()
     {
         EditorWorld world;
