@@ -24,9 +24,17 @@ _vesk()
         return
     fi
     case ${COMP_WORDS[1]} in
-        render | export)
-            # Each takes exactly one document.
+        render)
+            # Exactly one document.
             [[ $COMP_CWORD -eq 2 ]] && _vesk_documents
+            ;;
+        export)
+            # One document, and --force before or after it.
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--force' -- "$cur"))
+            elif [[ $COMP_CWORD -le 3 ]]; then
+                _vesk_documents
+            fi
             ;;
         machines)
             [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W '--json' -- "$cur"))

@@ -129,14 +129,24 @@ int render(const DocumentArgument& document, QTextStream& out, QTextStream& err)
     return Success;
 }
 
-int exportFiles(const DocumentArgument& document, QTextStream& out, QTextStream& err)
+int exportFiles(const DocumentArgument& document, bool force, QTextStream& out, QTextStream& err)
 {
     DataModel model;
     if (!loadDocument(document, model, err))
         return Failure;
-    const ExportResult result = exportDocument(model, QFileInfo(document.path).absoluteFilePath());
+    const ExportResult result =
+        exportDocument(model, QFileInfo(document.path).absoluteFilePath(), force);
+    for (const QString& kept : result.kept)
+        out << document.shownName(kept) << Qt::endl;
     for (const QString& written : result.written)
         out << document.shownName(written) << Qt::endl;
+    if (result.refusedForeign) {
+        // A file written by hand is the user's work: replaced only on request, and kept.
+        err << "vesk: " << document.shownName(result.failedFile)
+            << ": not written by Vesk, left as it is (--force replaces it and keeps it as "
+            << QFileInfo(result.failedFile).fileName() << ".orig)" << Qt::endl;
+        return Failure;
+    }
     if (!result.ok) {
         err << "vesk: " << document.shownName(result.failedFile)
             << ": cannot be written: " << result.reason << Qt::endl;
@@ -224,8 +234,12 @@ QString usageText()
 {
     return QStringLiteral("Usage: vesk [FILE.vesk ...]        open documents in Vesk\n"
                           "       vesk render FILE.vesk       print the Vagrantfile of a document\n"
-                          "       vesk export FILE.vesk       write Vagrantfile and bootstrap.sh "
-                          "for a document\n"
+                          "       vesk export [--force] FILE.vesk\n"
+                          "                                   write Vagrantfile and bootstrap.sh "
+                          "for a document;\n"
+                          "                                   --force replaces files Vesk did not "
+                          "write,\n"
+                          "                                   keeping each as NAME.orig\n"
                           "       vesk machines [--json]      list Vagrant's machines: name, id, "
                           "state, provider, folder\n"
                           "       vesk --version              print the version\n"
@@ -252,11 +266,30 @@ std::optional<int> runCommandLine(const QList<QByteArray>& nativeArguments, QTex
         return Success;
     }
     if (command == QStringLiteral("render") || command == QStringLiteral("export")) {
-        if (arguments.size() != 2 || arguments.at(1).startsWith(u'-'))
+        // export takes --force before or after the document; "--" ends the options.
+        QList<QByteArray> operands;
+        bool force = false;
+        bool optionsEnded = false;
+        for (qsizetype i = 1; i < nativeArguments.size(); ++i) {
+            const QByteArray& argument = nativeArguments.at(i);
+            if (!optionsEnded && argument == "--") {
+                optionsEnded = true;
+            } else if (!optionsEnded && argument == "--force" &&
+                       command == QStringLiteral("export")) {
+                force = true;
+            } else if (!optionsEnded && argument.startsWith('-') && argument != "-") {
+                return usageError(QStringLiteral("%1 does not take %2")
+                                      .arg(command, displayName(QFile::decodeName(argument))),
+                                  err);
+            } else {
+                operands.append(argument);
+            }
+        }
+        if (operands.size() != 1)
             return usageError(QStringLiteral("%1 takes one document").arg(command), err);
-        const DocumentArgument document = documentArgument(nativeArguments.at(1));
+        const DocumentArgument document = documentArgument(operands.first());
         return command == QStringLiteral("render") ? render(document, out, err)
-                                                   : exportFiles(document, out, err);
+                                                   : exportFiles(document, force, out, err);
     }
     if (command == QStringLiteral("machines")) {
         const QStringList options = arguments.mid(1);

@@ -60,7 +60,8 @@ QMessageBox* AlertPresenter::createMessageBox(QWidget* parent, const Alert& aler
         QFont font = message->font();
         font.setBold(true);
         message->setFont(font);
-        message->setMinimumWidth(380);
+        // No fixed width here: QMessageBox decides whether the heading wraps from the width its
+        // text needs, and a fixed one made it lay out a long bold heading unwrapped, cut off.
     }
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setMinimumWidth(380);

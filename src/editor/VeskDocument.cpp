@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -69,6 +70,8 @@ namespace {
 const QString kVeskTitle = QStringLiteral("Vesk File Settings");
 const QString kBootstrapTitle = QStringLiteral("Provisioning File");
 const QString kVagrantFileTitle = QStringLiteral("Vagrantfile Preview");
+// How long a line about a finished command stays at the foot of the window.
+constexpr int kStatusTimeout = 20000;
 
 template <class Form> QDialog* makeSheet(QWidget* window, Form& form)
 {
@@ -422,6 +425,20 @@ void VeskDocument::buildMenusAndToolbar()
     toolbar->addAction(upAction);
     toolbar->addAction(reloadAction);
     toolbar->addAction(sshAction);
+}
+
+void VeskDocument::showStatus(const QString& text)
+{
+    if (!m_window)
+        return;
+    QStatusBar* bar = m_window->statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->showMessage(text, kStatusTimeout);
+}
+
+QString VeskDocument::statusText() const
+{
+    return m_window ? m_window->statusBar()->currentMessage() : QString();
 }
 
 QString VeskDocument::displayName() const

@@ -24,6 +24,7 @@ class QsciScintilla;
 namespace vesk {
 
 struct Alert;
+struct ExportPlan;
 
 class BootstrapViewController;
 class BoxPickerSheet;
@@ -150,10 +151,14 @@ public:
 
     // Commands.
     /// Writes the Vagrantfile and bootstrap.sh and shows the progress sheet; a write failure is
-    /// reported instead of the sheet. True when both files were written.
-    bool exportVagrantfile();
-    /// Exports only when the document's folder has no Vagrantfile. False when an export failed.
-    bool exportVagrantfileToCurrentFolderIfNoneExists();
+    /// reported instead of the sheet. A file there that Vesk did not write is replaced only
+    /// when the user agrees (and kept beside). `done` says whether the files were written.
+    void exportVagrantfile(std::function<void(bool exported)> done = {});
+    /// Exports only when the document's folder has no Vagrantfile; `done` is told false only
+    /// when an export was needed and did not happen.
+    void exportVagrantfileToCurrentFolderIfNoneExists(std::function<void(bool exported)> done = {});
+    /// The line at the foot of the window that says what a command did ("Exported ...").
+    QString statusText() const;
     void displayFakeExporter();
     void timerFakeExporter();
     /// Runs vagrant validate on what the document would export, in an output window.
@@ -239,6 +244,8 @@ private:
     bool writeDocument(const QString& path, WriteFailure* failure);
     bool writeContent(const QString& path, const QByteArray& data, QString* reason);
     void showWriteFailure(const QString& path, const WriteFailure& failure);
+    void writeExport(const ExportPlan& plan, bool replaceForeign, std::function<void(bool)> done);
+    void showStatus(const QString& text);
     void askSaveOrDrop(const Alert& alert, bool (VeskDocument::*save)(),
                        std::function<void(bool)> completion);
     void askBeforeClosingAfterWriteFailure(const WriteFailure& failure,

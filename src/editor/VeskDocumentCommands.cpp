@@ -18,6 +18,7 @@
 #include "DocumentExport.h"
 #include "FilePanels.h"
 #include "OutputWindowController.h"
+#include "Paths.h"
 #include "PlatformWords.h"
 #include "PortForwardSheet.h"
 #include "SSHHelper.h"
@@ -78,15 +79,59 @@ void VeskDocument::showUnsavedDocumentAlert(const QString& informativeText)
     });
 }
 
-bool VeskDocument::exportVagrantfile()
+void VeskDocument::exportVagrantfile(std::function<void(bool exported)> done)
 {
     if (!m_fileName) {
         showUnsavedDocumentAlert(QStringLiteral(
             "You must save your Vesk document before you can export a Vagrantfile."));
-        return false;
+        if (done)
+            done(false);
+        return;
     }
     loadUIIntoDataModel();
-    const ExportResult result = exportDocument(*m_dataModel, *m_fileName);
+    const ExportPlan plan = planExport(*m_dataModel, *m_fileName);
+    if (plan.foreignFiles.isEmpty()) {
+        writeExport(plan, false, std::move(done));
+        return;
+    }
+    // A Vagrantfile written by hand is the user's work: it is replaced only when they say so,
+    // and kept beside as "Vagrantfile.orig".
+    QStringList names;
+    for (const QString& file : plan.foreignFiles)
+        names.append(QStringLiteral("“%1”").arg(QFileInfo(file).fileName()));
+    const QString folder = tildePath(plan.folder);
+    Alert alert;
+    alert.messageText = names.size() == 1
+                            ? QStringLiteral("%1 in %2 was not written by Vesk. Replace it?")
+                                  .arg(names.first(), folder)
+                            : QStringLiteral("%1 in %2 were not written by Vesk. Replace them?")
+                                  .arg(names.join(QStringLiteral(" and ")), folder);
+    alert.informativeText =
+        names.size() == 1
+            ? QStringLiteral("The file there now is kept beside it as “%1.orig”.")
+                  .arg(QFileInfo(plan.foreignFiles.first()).fileName())
+            : QStringLiteral("The files there now are kept beside them, with “.orig” added to "
+                             "their names.");
+    alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
+    const QPointer<VeskDocument> self(this);
+    AlertPresenter::present(
+        m_window, alert, [self, done = std::move(done)](const AlertResponse& response) {
+            if (!self || response.button != 0 || !self->m_fileName) {
+                if (done)
+                    done(false);
+                return;
+            }
+            // Planned again: the folder may have changed meanwhile.
+            self->loadUIIntoDataModel();
+            self->writeExport(planExport(*self->m_dataModel, *self->m_fileName), true, done);
+        });
+}
+
+void VeskDocument::writeExport(const ExportPlan& plan, bool replaceForeign,
+                               std::function<void(bool)> done)
+{
+    const ExportResult result = exportDocument(plan, replaceForeign);
     if (!result.ok) {
         // A file that was not written must not be reported as exported.
         Alert alert;
@@ -97,20 +142,34 @@ bool VeskDocument::exportVagrantfile()
                 .arg(QDir::toNativeSeparators(result.failedFile), result.reason);
         alert.buttons = {QStringLiteral("OK")};
         AlertPresenter::present(m_window, alert);
-        return false;
+        if (done)
+            done(false);
+        return;
     }
+    QStringList names;
+    for (const QString& file : result.written)
+        names.append(QFileInfo(file).fileName());
+    QString line = QStringLiteral("Exported %1 to %2")
+                       .arg(names.join(QStringLiteral(" and ")), tildePath(plan.folder));
+    for (const QString& kept : result.kept)
+        line += QStringLiteral("; the old one is kept as %1").arg(QFileInfo(kept).fileName());
+    showStatus(line);
     displayFakeExporter();
-    return true;
+    if (done)
+        done(true);
 }
 
-bool VeskDocument::exportVagrantfileToCurrentFolderIfNoneExists()
+void VeskDocument::exportVagrantfileToCurrentFolderIfNoneExists(std::function<void(bool)> done)
 {
-    if (!m_fileName)
-        return exportVagrantfile();
-    const QString folder = QFileInfo(*m_fileName).absolutePath();
-    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Vagrantfile"))))
-        return true;
-    return exportVagrantfile();
+    if (m_fileName) {
+        const QString folder = QFileInfo(*m_fileName).absolutePath();
+        if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Vagrantfile")))) {
+            if (done)
+                done(true);
+            return;
+        }
+    }
+    exportVagrantfile(std::move(done));
 }
 
 void VeskDocument::displayFakeExporter()
@@ -191,12 +250,17 @@ void VeskDocument::continueUp(bool linesChanged)
         return;
     // Lines just checked must be the ones Up runs, so they are exported even over an earlier
     // export. Otherwise Up uses what was exported last, and exports only when nothing was.
-    const bool exported =
-        linesChanged ? exportVagrantfile() : exportVagrantfileToCurrentFolderIfNoneExists();
-    // Bringing a machine up without the Vagrantfile it needs would only fail in the output window.
-    if (!exported)
-        return;
-    VagrantHelper::sharedInstance().upVeskFileURL(QUrl::fromLocalFile(*m_fileName));
+    // Bringing a machine up without the Vagrantfile it needs would only fail in the output
+    // window, so a failed or cancelled export stops Up.
+    const QPointer<VeskDocument> self(this);
+    auto upWhenExported = [self](bool exported) {
+        if (self && exported && self->m_fileName)
+            VagrantHelper::sharedInstance().upVeskFileURL(QUrl::fromLocalFile(*self->m_fileName));
+    };
+    if (linesChanged)
+        exportVagrantfile(upWhenExported);
+    else
+        exportVagrantfileToCurrentFolderIfNoneExists(upWhenExported);
 }
 
 QString VeskDocument::rubyLines() const

@@ -413,8 +413,9 @@ OutputWindowController* VagrantHelper::checkVeskDocument(const DataModel& model,
                             std::move(resultHandler), std::move(outputHandler));
     }
     // A neutral name: the special project folder of one document name must not apply here.
-    const ExportResult written =
-        exportDocument(model, QDir(folder->path()).filePath(QStringLiteral("check.vesk")));
+    ExportPlan plan = planExport(model, QDir(folder->path()).filePath(QStringLiteral("check.vesk")));
+    plan.remember = false;
+    const ExportResult written = exportDocument(plan);
     if (!written.ok) {
         return reportNotRun(title,
                             QStringLiteral("The Vagrantfile could not be written for the check: ") +

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "VagrantHelper.h"
+#include "VeskDocument.h"
 #include "Workspace.h"
 
 namespace vesk::test {
@@ -117,6 +118,13 @@ QString EditorWorld::copyFixture(const QString& fixture, const QString& relative
     const QString target = QDir(m_dir.path()).filePath(relativeTarget);
     writeFile(target, readFile(QStringLiteral(VESK_FIXTURES_DIR "/documents/") + fixture));
     return target;
+}
+
+bool exportDocumentNow(VeskDocument* document)
+{
+    bool exported = false;
+    document->exportVagrantfile([&exported](bool done) { exported = done; });
+    return exported;
 }
 
 void typeInto(QLineEdit* field, const QString& text)

@@ -98,6 +98,10 @@ private:
 };
 
 
+/// Runs the document's Export and returns whether it wrote the files; false also when it is
+/// still waiting for an answer.
+bool exportDocumentNow(VeskDocument* document);
+
 /// Types into a line edit as a user would (textEdited is emitted).
 void typeInto(QLineEdit* field, const QString& text);
 

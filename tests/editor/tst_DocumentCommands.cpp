@@ -306,6 +306,36 @@ private Q_SLOTS:
         QVERIFY(world.runner().commandLines().first().endsWith(QStringLiteral(" validate")));
     }
 
+    // Up's export asks before it replaces a bootstrap.sh written by hand; Cancel stops Up.
+    void upAsksBeforeReplacingAHandWrittenScript_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("Replace") << "Replace";
+    }
+    void upAsksBeforeReplacingAHandWrittenScript()
+    {
+        QFETCH(QString, answer);
+        EditorWorld world;
+        const QString path = world.copyFixture(QStringLiteral("version2.vesk"),
+                                               QStringLiteral("machines/db/db.vesk"));
+        const QString script = QFileInfo(path).dir().filePath(QStringLiteral("bootstrap.sh"));
+        QVERIFY(writeFile(script, "#!/bin/sh\napt-get install -y my-own-things\n"));
+        VeskDocument* document = world.controller().openDocument(path);
+        world.runner().completeAtOnce = true;
+        world.alerts.answer(answer);
+        document->up();
+        QCOMPARE(world.alerts.titles().last(),
+                 QStringLiteral("“bootstrap.sh” in %1 was not written by Vesk. Replace it?")
+                     .arg(QFileInfo(path).absolutePath()));
+        const bool replaced = answer == QStringLiteral("Replace");
+        QCOMPARE(QFileInfo::exists(script + QStringLiteral(".orig")), replaced);
+        QCOMPARE(QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral("Vagrantfile"))),
+                 replaced);
+        const QStringList lines = world.runner().commandLines();
+        QCOMPARE(!lines.isEmpty() && lines.last().endsWith(QStringLiteral(" up")), replaced);
+    }
+
     void reloadAndSSHUseTheDocumentFolder()
     {
         EditorWorld world;

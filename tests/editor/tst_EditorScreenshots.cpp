@@ -36,7 +36,11 @@ void shootAlert(QWidget* window, const Alert& alert, const QString& name)
     box->show();
     settle();
     QVERIFY(!saveScreenshot(box, name).isEmpty());
+    // The bold first line used to be cut at the box's edge.
+    QString why;
+    const bool whole = showsAllItsText(box, &why);
     delete box;
+    QVERIFY2(whole, qPrintable(name + QStringLiteral(": ") + why));
 }
 
 } // namespace
@@ -108,7 +112,7 @@ private Q_SLOTS:
                        QStringLiteral("editor-sheet-synced-folder"));
         document->cancelDirectory();
 
-        QVERIFY(document->exportVagrantfile());
+        QVERIFY(exportDocumentNow(document));
         settle();
         saveScreenshot(document->sheetFlush(), QStringLiteral("editor-sheet-export-progress"));
         QTRY_VERIFY_WITH_TIMEOUT(!document->sheetFlush()->isVisible(), 10000);
@@ -143,6 +147,16 @@ private Q_SLOTS:
         untitled->window()->close();
         shootAlert(window, world.alerts.last(), QStringLiteral("editor-alert-close-unsaved"));
 
+        const QString documents = QDir::homePath() + QStringLiteral("/Documents/web.vesk");
+        writeFile(documents,
+                  readFile(QStringLiteral(VESK_FIXTURES_DIR "/documents/version2.vesk")));
+        VeskDocument* inDocuments = world.controller().openDocument(documents);
+        inDocuments->up();
+        shootAlert(inDocuments->window(), world.alerts.last(),
+                   QStringLiteral("editor-alert-forbidden-documents-folder"));
+        inDocuments->close();
+        QFile::remove(documents);
+
         const QString desktop = QDir::homePath() + QStringLiteral("/Desktop/web.vesk");
         writeFile(desktop, readFile(QStringLiteral(VESK_FIXTURES_DIR "/documents/version2.vesk")));
         VeskDocument* onDesktop = world.controller().openDocument(desktop);
@@ -169,7 +183,26 @@ private Q_SLOTS:
         failing->saveDocument();
         shootAlert(failing->window(), world.alerts.last(),
                    QStringLiteral("editor-alert-save-failed"));
-        QCOMPARE(world.alerts.count(), 9);
+        QCOMPARE(world.alerts.count(), 10);
+
+        // A long name in the question that closes an edited document, and in the one that
+        // replaces a Vagrantfile written by hand.
+        VeskDocument* longName = world.controller().openDocument(world.copyFixture(
+            QStringLiteral("version2.vesk"),
+            QStringLiteral("projects/audit-x1/audit-x1-production-eu-west.vesk")));
+        writeFile(QFileInfo(*longName->fileName()).dir().filePath(QStringLiteral("Vagrantfile")),
+                  "Vagrant.configure(\"2\") do |config|\nend\n");
+        world.alerts.answer(QStringLiteral("Cancel"));
+        QVERIFY(!exportDocumentNow(longName));
+        shootAlert(longName->window(), world.alerts.last(),
+                   QStringLiteral("editor-alert-replace-long-folder"));
+        Alert closing;
+        closing.messageText = QStringLiteral("Do you want to save the changes you made to "
+                                             "“audit-x1-production-eu-west.vesk”?");
+        closing.informativeText = QStringLiteral("Your changes will be lost if you don't save them.");
+        closing.buttons = {QStringLiteral("Save..."), QStringLiteral("Don't Save"),
+                           QStringLiteral("Cancel")};
+        shootAlert(longName->window(), closing, QStringLiteral("editor-alert-close-long-name"));
     }
 };
 

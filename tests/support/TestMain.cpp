@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace vesk::test {
 
 std::map<QString, Factory>& registry()
@@ -40,8 +39,12 @@ int main(int argc, char* argv[])
     qputenv("XDG_STATE_HOME", homePath + "/.local/state");
     qputenv("XDG_RUNTIME_DIR", homePath + "/.runtime");
     qputenv("XDG_DATA_DIRS", homePath + "/.xdg-data-dirs");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, but with a screen of a desktop's size: QMessageBox and others lay out by the
+    // screen they are on, and faults hid behind the plugin's small default screen.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM",
+                "offscreen:configfile=" VESK_FIXTURES_DIR "/qpa/desktop-screen.json");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTest>
@@ -136,6 +137,29 @@ bool pressAlertButton(QMessageBox* box, const QString& title)
         }
     }
     return false;
+}
+
+bool showsAllItsText(QWidget* box, QString* why)
+{
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(box) || label->text().isEmpty())
+            continue;
+        const QRect inBox(label->mapTo(box, QPoint(0, 0)), label->size());
+        const bool fits = label->wordWrap()
+                              ? label->height() >= label->heightForWidth(label->width())
+                              : label->width() >= label->sizeHint().width();
+        if (!fits || !box->rect().contains(inBox)) {
+            if (why)
+                *why = QStringLiteral("cut: \"%1\" (%2x%3 in a box of %4x%5)")
+                           .arg(label->text())
+                           .arg(label->width())
+                           .arg(label->height())
+                           .arg(box->width())
+                           .arg(box->height());
+            return false;
+        }
+    }
+    return true;
 }
 
 QString saveScreenshot(QWidget* widget, const QString& name)

@@ -91,6 +91,11 @@ QMessageBox* shownAlert(int timeout = 5000);
 /// Clicks the alert's button with that title, as the user would.
 bool pressAlertButton(QMessageBox* box, const QString& title);
 
+/// True when every visible label of a shown box is wholly on screen: wrapped labels get the
+/// height their text needs at their width, others their full width, and nothing lies outside
+/// the box. Otherwise false, with the label's text in `why`.
+bool showsAllItsText(QWidget* box, QString* why = nullptr);
+
 /// Renders a widget (offscreen) into build/screenshots/<name>.png and returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);
 /// The same for a picture already made.
