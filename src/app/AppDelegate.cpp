@@ -89,8 +89,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     TheMenu& menu = TheMenu::sharedInstance();
     menu.setDocumentOpener([this](const QString& path) { m_documents.openDocument(path); });
+    // The tray has "Quit Vesk" of its own, beside its "Vesk" submenu.
     menu.setApplicationMenuProvider(
-        [this](QMenu* applicationMenu) { populateApplicationMenu(applicationMenu); });
+        [this](QMenu* applicationMenu) { populateApplicationMenu(applicationMenu, false); });
     menu.setQuitHandler([this] { quit(); });
     menu.rebuild();
     trace(QStringLiteral("TheMenu"));
@@ -409,7 +410,7 @@ void AppDelegate::showPreferences()
     m_preferences->activateWindow();
 }
 
-void AppDelegate::populateApplicationMenu(QMenu* menu)
+void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
 {
     auto add = [menu, this](const QString& title, const QString& name,
                             void (AppDelegate::*slot)()) {
@@ -454,6 +455,15 @@ void AppDelegate::populateApplicationMenu(QMenu* menu)
         &AppDelegate::presentFeedbackPanelForBug);
     add(QStringLiteral("Join Newsletter..."), QStringLiteral("actionJoinNewsletter"),
         &AppDelegate::joinNewsletter);
+    if (!withQuit)
+        return;
+    // Without a tray this is the quick way out; it asks about unsaved documents as the tray's
+    // Quit does.
+    menu->addSeparator();
+    QAction* quitAction = add(QStringLiteral("Quit Vesk"), QStringLiteral("actionQuit"),
+                              &AppDelegate::quit);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction->setMenuRole(QAction::QuitRole);
 }
 
 NewsletterWindowController* AppDelegate::newsletterWindowController() const

@@ -89,7 +89,7 @@ public:
 
     /// Adds the application's commands (About, updates, web pages, installers) to a menu; used
     /// for each document window's menu bar and for the tray.
-    void populateApplicationMenu(QMenu* menu);
+    void populateApplicationMenu(QMenu* menu, bool withQuit = true);
 
     /// Whether the desktop has a system tray; asked at start-up and whenever the last window
     /// closes. The platform's own answer unless a test replaces it.

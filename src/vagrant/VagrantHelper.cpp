@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -107,7 +108,9 @@ VagrantHelper::VagrantHelper(QObject* parent) : VagrantHelper(Options(), parent)
 
 VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
     : QObject(parent), m_pathToMachineIndex(defaultPathToMachineIndex()),
-      m_vagrantCandidates(options.vagrantCandidates), m_vboxCandidates(options.vboxCandidates)
+      m_vagrantCandidates(options.vagrantCandidates), m_vboxCandidates(options.vboxCandidates),
+      m_searchPathForVagrant(options.vagrantCandidates == defaultVagrantCandidates()),
+      m_searchPathForVBox(options.vboxCandidates == defaultVBoxCandidates())
 {
     loadEnvironments();
 
@@ -146,12 +149,18 @@ VagrantHelper& VagrantHelper::sharedInstance()
 
 QStringList VagrantHelper::defaultVagrantCandidates()
 {
-    return {QStringLiteral("/usr/bin/vagrant"), QStringLiteral("/usr/local/bin/vagrant")};
+    // From the least to the most particular: HashiCorp's package, the distribution's, a local
+    // install, the user's own.
+    return {QStringLiteral("/opt/vagrant/bin/vagrant"), QStringLiteral("/usr/bin/vagrant"),
+            QStringLiteral("/usr/local/bin/vagrant"),
+            QDir::homePath() + QStringLiteral("/.local/bin/vagrant")};
 }
 
 QStringList VagrantHelper::defaultVBoxCandidates()
 {
-    return {QStringLiteral("/usr/bin/vboxwebsrv"), QStringLiteral("/usr/local/bin/vboxwebsrv")};
+    return {QStringLiteral("/opt/VirtualBox/vboxwebsrv"),
+            QStringLiteral("/usr/lib/virtualbox/vboxwebsrv"), QStringLiteral("/usr/bin/vboxwebsrv"),
+            QStringLiteral("/usr/local/bin/vboxwebsrv")};
 }
 
 bool VagrantHelper::loadEnvironments()
@@ -205,7 +214,16 @@ void VagrantHelper::postIndexChanged()
 
 bool VagrantHelper::vagrantIsInstalled()
 {
-    const std::optional<QString> found = lastExisting(m_vagrantCandidates);
+    // What the user's search path finds is the one they run in a terminal: ~/.local/bin,
+    // /opt/vagrant/bin and other places a distribution does not use.
+    std::optional<QString> found;
+    if (m_searchPathForVagrant) {
+        if (const QString onPath = QStandardPaths::findExecutable(QStringLiteral("vagrant"));
+            !onPath.isEmpty())
+            found = onPath;
+    }
+    if (!found)
+        found = lastExisting(m_vagrantCandidates);
     if (found)
         m_pathToVagrant = found;
     return found.has_value();
@@ -213,7 +231,16 @@ bool VagrantHelper::vagrantIsInstalled()
 
 bool VagrantHelper::virtualBoxIsInstalled()
 {
-    const std::optional<QString> found = lastExisting(m_vboxCandidates);
+    std::optional<QString> found;
+    if (m_searchPathForVBox) {
+        for (const char* name : {"vboxwebsrv", "VBoxManage"}) {
+            const QString onPath = QStandardPaths::findExecutable(QString::fromLatin1(name));
+            if (!found && !onPath.isEmpty())
+                found = onPath;
+        }
+    }
+    if (!found)
+        found = lastExisting(m_vboxCandidates);
     if (found)
         m_pathToVBox = found;
     return found.has_value();

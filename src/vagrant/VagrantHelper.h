@@ -80,7 +80,8 @@ public:
 
     struct Options
     {
-        /// Looked at in order; the last one that exists is used.
+        /// Looked at in order; the last one that exists is used. With the default lists, what
+        /// the search path finds comes first of all.
         QStringList vagrantCandidates = defaultVagrantCandidates();
         QStringList vboxCandidates = defaultVBoxCandidates();
         /// Reload on changes in the index's folder.
@@ -119,16 +120,26 @@ public:
 
     // The executables.
 
-    /// Looks for vagrant at the candidates; true when one exists. Keeps the old path otherwise.
+    /// Looks for vagrant on the search path, then at the candidates; true when one exists.
+    /// Keeps the old path otherwise.
     bool vagrantIsInstalled();
     /// The same for VirtualBox's vboxwebsrv.
     bool virtualBoxIsInstalled();
     std::optional<QString> pathToVagrant() const { return m_pathToVagrant; }
     std::optional<QString> pathToVBox() const { return m_pathToVBox; }
     QStringList vagrantCandidates() const { return m_vagrantCandidates; }
-    void setVagrantCandidates(const QStringList& candidates) { m_vagrantCandidates = candidates; }
+    /// Replaces the candidates; the search path is no longer looked at.
+    void setVagrantCandidates(const QStringList& candidates)
+    {
+        m_vagrantCandidates = candidates;
+        m_searchPathForVagrant = false;
+    }
     QStringList vboxCandidates() const { return m_vboxCandidates; }
-    void setVBoxCandidates(const QStringList& candidates) { m_vboxCandidates = candidates; }
+    void setVBoxCandidates(const QStringList& candidates)
+    {
+        m_vboxCandidates = candidates;
+        m_searchPathForVBox = false;
+    }
 
     // Commands. Each returns at once; the completion handler is called once when it has ended.
 
@@ -236,6 +247,8 @@ private:
     std::optional<QString> m_pathToVBox;
     QStringList m_vagrantCandidates;
     QStringList m_vboxCandidates;
+    bool m_searchPathForVagrant = false;
+    bool m_searchPathForVBox = false;
     std::unique_ptr<VagrantCommandRunner> m_commandRunner;
     bool m_announceEnds = false;
 };

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "AboutWindowController.h"
+#include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "DocumentController.h"
 #include "LocalHttpServer.h"
@@ -19,6 +20,7 @@
 #include "TestMain.h"
 #include "UserDefaults.h"
 #include "VeskDocument.h"
+#include "VeskDocumentWindowController.h"
 #include "WelcomeWindowController.h"
 #include "Workspace.h"
 
@@ -141,6 +143,51 @@ private Q_SLOTS:
         QCOMPARE(delegate.machinesWindowController(), window);
         window->close();
         QTRY_VERIFY(!delegate.machinesWindowController());
+    }
+
+    // "Quit Vesk" (Ctrl+Q) in every window's application menu asks about unsaved documents as
+    // the tray's Quit does; the tray keeps its own beside its "Vesk" submenu.
+    void quitInEveryWindowsApplicationMenu()
+    {
+        DocumentController documents;
+        AppDelegate delegate(documents);
+        documents.hooks().applicationMenu = [&delegate](QMenu* menu) {
+            delegate.populateApplicationMenu(menu);
+        };
+        delegate.setSystemTrayAvailability([] { return true; });
+        delegate.applicationDidFinishLaunching();
+        VeskDocument* document = documents.newDocument();
+        document->dataModel()->setBoxName(QStringLiteral("unsaved/box"));
+        document->updateChangeCount(VeskDocument::ChangeType::Done);
+        delegate.showMachinesWindow();
+
+        QStringList asked;
+        AlertPresenter::setResponder([&asked](QWidget*, const Alert& alert) {
+            asked.append(alert.messageText);
+            return AlertResponse{int(alert.buttons.indexOf(QStringLiteral("Cancel")))};
+        });
+        for (QWidget* window : {static_cast<QWidget*>(document->window()),
+                                static_cast<QWidget*>(delegate.machinesWindowController())}) {
+            QMenu* application = window->findChild<QMenu*>(QStringLiteral("menuApplication"));
+            QVERIFY(application);
+            QAction* quit = application->findChild<QAction*>(QStringLiteral("actionQuit"));
+            QVERIFY(quit);
+            QCOMPARE(quit->text(), QStringLiteral("Quit Vesk"));
+            QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+            quit->trigger();
+        }
+        AlertPresenter::setResponder({});
+        QCOMPARE(asked, (QStringList{"Do you want to save the changes you made to “Untitled”?",
+                                     "Do you want to save the changes you made to “Untitled”?"}));
+        QVERIFY(document->window()->isVisible());
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QMenu* trayApplication =
+            TheMenu::sharedInstance().menu()->findChild<QMenu*>(QStringLiteral("applicationMenu"));
+        QVERIFY(trayApplication);
+        QVERIFY(!trayApplication->findChild<QAction*>(QStringLiteral("actionQuit")));
+        QVERIFY(TheMenu::sharedInstance().menu()->findChild<QAction*>(QStringLiteral("quitAction")));
+        document->close();
     }
 
     // Preferences... in the application menu chooses the terminal that SSH sessions use.

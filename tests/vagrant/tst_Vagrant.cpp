@@ -551,12 +551,40 @@ private Q_SLOTS:
 
     void defaultsAreTheFixedLocations()
     {
+        // /usr/local/bin still wins over /usr/bin; the user's own over both.
         QCOMPARE(VagrantHelper::defaultVagrantCandidates(),
-                 (QStringList{QStringLiteral("/usr/bin/vagrant"),
-                              QStringLiteral("/usr/local/bin/vagrant")}));
-        QCOMPARE(VagrantHelper::defaultVBoxCandidates(),
+                 (QStringList{QStringLiteral("/opt/vagrant/bin/vagrant"),
+                              QStringLiteral("/usr/bin/vagrant"),
+                              QStringLiteral("/usr/local/bin/vagrant"),
+                              QDir::homePath() + QStringLiteral("/.local/bin/vagrant")}));
+        QCOMPARE(VagrantHelper::defaultVBoxCandidates().mid(2),
                  (QStringList{QStringLiteral("/usr/bin/vboxwebsrv"),
                               QStringLiteral("/usr/local/bin/vboxwebsrv")}));
+    }
+
+    // The executables the user's search path finds come before every fixed place.
+    void searchPathComesFirst_data()
+    {
+        QTest::addColumn<QString>("folder"); // on PATH, holding vagrant and VBoxManage
+        QTest::newRow("~/.local/bin") << ".local/bin";
+        QTest::newRow("/opt/vagrant/bin") << "opt/vagrant/bin";
+    }
+    void searchPathComesFirst()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir root;
+        const QString bin = root.filePath(folder);
+        QVERIFY(writeExecutable(bin + QStringLiteral("/vagrant"), "#!/bin/sh\n"));
+        QVERIFY(writeExecutable(bin + QStringLiteral("/VBoxManage"), "#!/bin/sh\n"));
+        const test::ScopedEnvironment path("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+        VagrantHelper::Options options;
+        options.watchIndex = false;
+        VagrantHelper helper(options);
+        QCOMPARE(helper.pathToVagrant(), bin + QStringLiteral("/vagrant"));
+        QVERIFY(helper.virtualBoxIsInstalled());
+        QCOMPARE(helper.pathToVBox(), bin + QStringLiteral("/VBoxManage"));
+        // Commands run what was found.
+        QVERIFY(helper.vagrantIsInstalled());
     }
 
     void executableDetection_data()
