@@ -1,6 +1,7 @@
 #include "MachineCommands.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <QStringList>
@@ -8,6 +9,7 @@
 
 #include "AlertPresenter.h"
 #include "DestroyConfirmation.h"
+#include "Paths.h"
 #include "PlatformWords.h"
 #include "SSHHelper.h"
 #include "ShareController.h"
@@ -122,6 +124,26 @@ QString machineTitle(const VagrantEnvironment& environment)
 {
     const QString name = environment.friendlyName().value_or(QString());
     return name.isEmpty() ? environment.shortId() : name;
+}
+
+QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines)
+{
+    QStringList titles;
+    titles.reserve(machines.size());
+    QHash<QString, int> uses;
+    for (const VagrantEnvironmentPtr& machine : machines) {
+        titles.append(machine ? machineTitle(*machine) : QString());
+        ++uses[titles.last()];
+    }
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const VagrantEnvironmentPtr& machine = machines.at(i);
+        if (uses.value(titles.at(i)) < 2 || !machine)
+            continue;
+        const QString folder = machine->path().value_or(QString());
+        titles[i] += QStringLiteral(" (%1)").arg(folder.isEmpty() ? machine->shortId()
+                                                                 : tildePath(folder));
+    }
+    return titles;
 }
 
 QString captionForState(const QString& stateString)

@@ -37,6 +37,11 @@ const QList<MachineCommand>& machineCommands();
 /// or empty, so that no row is ever blank.
 QString machineTitle(const VagrantEnvironment& environment);
 
+/// The names a list of machines is shown under, by position: each machine's title, and where
+/// another machine has the same one (two projects called "web"), its folder too, shortened
+/// with "~": "web (~/shop)".
+QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines);
+
 /// A state as rows caption it: each word capitalised ("running" gives "Running").
 QString captionForState(const QString& stateString);
 

@@ -19,11 +19,13 @@ void MachineTableModel::setEnvironments(const VagrantEnvironmentDictionary& envi
             beginResetModel();
             m_ids = environments.ids();
             m_records = environments.values();
+            m_titles = machineTitles(m_records);
             endResetModel();
         }
     }
     // Same ids in the same order now: every record is new, most of them unchanged.
     m_records = environments.values();
+    m_titles = machineTitles(m_records);
     m_rowOfId.clear();
     m_rowOfId.reserve(m_ids.size());
     for (int row = 0; row < m_ids.size(); ++row)
@@ -47,6 +49,7 @@ void MachineTableModel::removeMissingRows(const VagrantEnvironmentDictionary& en
         beginRemoveRows({}, first, row);
         m_ids.remove(first, row - first + 1);
         m_records.remove(first, row - first + 1);
+        m_titles.clear(); // made again once the rows are settled
         endRemoveRows();
         row = first - 1;
     }
@@ -77,6 +80,7 @@ bool MachineTableModel::insertArrivedRows(const VagrantEnvironmentDictionary& en
         for (int i = row; i <= last; ++i) {
             m_ids.insert(i, ids.at(i));
             m_records.insert(i, environments.value(ids.at(i)));
+            m_titles.clear();
         }
         endInsertRows();
         row = last + 1;
@@ -146,7 +150,7 @@ QVariant MachineTableModel::data(const QModelIndex& index, int role) const
     case NameColumn:
         if (role == Qt::ToolTipRole)
             return QStringLiteral("%1 (%2)").arg(e.name().value_or(QString()), e.shortId());
-        return machineTitle(e);
+        return index.row() < m_titles.size() ? m_titles.at(index.row()) : machineTitle(e);
     case ProviderColumn:
         return e.provider().value_or(QString());
     case BoxColumn:

@@ -45,6 +45,7 @@ private:
 
     QStringList m_ids;
     QList<VagrantEnvironmentPtr> m_records;
+    QStringList m_titles; // by row, as machineTitles gives them
     QHash<QString, int> m_rowOfId;
     mutable QHash<int, QIcon> m_stateIcons;
 };

@@ -96,9 +96,11 @@ void TheMenu::update()
     m_model.clear();
     const VagrantEnvironmentDictionary& environments = m_helper.environments();
     m_model.reserve(environments.size() + 6);
-    for (const QString& id : environments.ids()) {
-        const VagrantEnvironmentPtr environment = environments.value(id);
-        MenuItemModel item = plainItem(machineTitle(*environment));
+    const QList<VagrantEnvironmentPtr> machines = environments.values();
+    const QStringList titles = machineTitles(machines);
+    for (qsizetype i = 0; i < machines.size(); ++i) {
+        const VagrantEnvironmentPtr& environment = machines.at(i);
+        MenuItemModel item = plainItem(titles.at(i));
         item.environment = environment;
         item.submenu = buildEnvironmentMenu(environment);
         item.image = imageForState(environment->state());

@@ -340,6 +340,18 @@ private Q_SLOTS:
         QCOMPARE(f.runner->calls.size(), destroyed);
     }
 
+    void sameNamesAreToldApartByFolder()
+    {
+        Fixture f({{"aaa1111111", "web", "running", "/p/shop"},
+                   {"bbb2222222", "web", "poweroff", "/p/blog"},
+                   {"ccc3333333", "ci", "saved", "/p/ci"}});
+        const QAbstractItemModel& model = *f.window->filterModel();
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row)
+            names.append(model.index(row, MachineTableModel::NameColumn).data().toString());
+        QCOMPARE(names, (QStringList{"web (/p/shop)", "web (/p/blog)", "ci"}));
+    }
+
     void sshShareAndReveal()
     {
         Fixture f(fourStates());

@@ -187,6 +187,23 @@ private Q_SLOTS:
         QCOMPARE(menu.menu()->actions().first()->text(), title);
     }
 
+    // Two projects with a machine called "web": each row names its folder too, "~" for home.
+    void sameNamesAreToldApartByFolder()
+    {
+        const QString home = QDir::homePath();
+        writeIndex({{QStringLiteral("aaa"), QStringLiteral("web"), QStringLiteral("running"),
+                     home + QStringLiteral("/shop")},
+                    {QStringLiteral("bbb"), QStringLiteral("web"), QStringLiteral("poweroff"),
+                     QStringLiteral("/srv/blog")},
+                    {QStringLiteral("ccc"), QStringLiteral("db"), QStringLiteral("poweroff"),
+                     home + QStringLiteral("/shop")}});
+        VagrantHelper helper(quietOptions());
+        TheMenu menu(helper, false);
+        QCOMPARE(rows(menu.menuModel()).mid(0, 3),
+                 (QStringList{"web (~/shop)", "web (/srv/blog)", "db"}));
+        QCOMPARE(menu.menu()->actions().at(1)->text(), QStringLiteral("web (/srv/blog)"));
+    }
+
     void commandsActOnTheirMachine()
     {
         writeIndex({{QStringLiteral("aaa"), QStringLiteral("web"), QStringLiteral("running"),
