@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -375,10 +376,42 @@ void VeskDocument::showComponentAlert(bool virtualBox)
 std::optional<QString> VeskDocument::forbiddenFolderName(const QString& folder)
 {
     const QString candidate = comparable(folder);
-    for (const ForbiddenFolder& forbidden : kForbiddenFolders) {
+    // The home folder itself is looked at last, so that a user folder that is not the home
+    // folder is called by its own name.
+    const std::size_t beforeHome = std::size(kForbiddenFolders) - 1;
+    for (std::size_t i = 0; i < beforeHome; ++i) {
+        const ForbiddenFolder& forbidden = kForbiddenFolders[i];
         if (comparable(expandTilde(QString::fromUtf8(forbidden.path))) == candidate)
             return QString::fromUtf8(forbidden.name);
     }
+    // The desktop's own user folders, wherever user-dirs.dirs puts them (often translated:
+    // ~/Schreibtisch, ~/Vidéos), and the root of the file system.
+    const QString home = comparable(QDir::homePath());
+    const struct
+    {
+        QStandardPaths::StandardLocation location;
+        const char* name;
+    } userFolders[] = {
+        {QStandardPaths::DesktopLocation, "Desktop"},
+        {QStandardPaths::DocumentsLocation, "Documents"},
+        {QStandardPaths::DownloadLocation, "Downloads"},
+        {QStandardPaths::MusicLocation, "Music"},
+        {QStandardPaths::PicturesLocation, "Pictures"},
+        {QStandardPaths::MoviesLocation, "Videos"},
+        {QStandardPaths::PublicShareLocation, "Public"},
+        {QStandardPaths::TemplatesLocation, "Templates"},
+    };
+    for (const auto& userFolder : userFolders) {
+        const QString path = QStandardPaths::writableLocation(userFolder.location);
+        // A user folder switched off in user-dirs.dirs is the home folder itself.
+        if (!path.isEmpty() && comparable(path) != home && comparable(path) == candidate)
+            return QString::fromLatin1(userFolder.name);
+    }
+    if (candidate == QStringLiteral("/"))
+        return QStringLiteral("Root");
+    const ForbiddenFolder& homeEntry = kForbiddenFolders[beforeHome];
+    if (comparable(expandTilde(QString::fromUtf8(homeEntry.path))) == candidate)
+        return QString::fromUtf8(homeEntry.name);
     return std::nullopt;
 }
 

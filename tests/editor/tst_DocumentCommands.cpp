@@ -212,12 +212,31 @@ private Q_SLOTS:
         QTest::newRow("similar name") << home + QStringLiteral("/Desktop2") << "";
         QTest::newRow("elsewhere") << "/srv/machines"
                                    << "";
+        QTest::newRow("the root of the file system") << "/"
+                                                     << "Root";
+        // The Linux user folders, translated in user-dirs.dirs as on a German desktop.
+        QTest::newRow("Videos, translated") << home + QStringLiteral("/Filme") << "Videos";
+        QTest::newRow("Templates, translated") << home + QStringLiteral("/Vorlagen")
+                                               << "Templates";
+        QTest::newRow("Documents, translated") << home + QStringLiteral("/Dokumente")
+                                               << "Documents";
+        QTest::newRow("Public, translated") << home + QStringLiteral("/Öffentlich") << "Public";
+        QTest::newRow("a user folder switched off is the home folder") << home << "Home";
+        QTest::newRow("sub-folder of a translated one")
+            << home + QStringLiteral("/Dokumente/web") << "";
     }
     void forbiddenFolders()
     {
         QFETCH(QString, folder);
         QFETCH(QString, name);
+        QVERIFY(writeFile(QDir::homePath() + QStringLiteral("/.config/user-dirs.dirs"),
+                          "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                          "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n"
+                          "XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n"
+                          "XDG_PUBLICSHARE_DIR=\"$HOME/Öffentlich\"\n"
+                          "XDG_MUSIC_DIR=\"$HOME/\"\n"));
         QCOMPARE(VeskDocument::forbiddenFolderName(folder).value_or(QString()), name);
+        QFile::remove(QDir::homePath() + QStringLiteral("/.config/user-dirs.dirs"));
     }
 
     void upFromForbiddenFolderIsStopped()
