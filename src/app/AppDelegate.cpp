@@ -460,8 +460,8 @@ void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
     // Without a tray this is the quick way out; it asks about unsaved documents as the tray's
     // Quit does.
     menu->addSeparator();
-    QAction* quitAction = add(QStringLiteral("Quit Vesk"), QStringLiteral("actionQuit"),
-                              &AppDelegate::quit);
+    QAction* quitAction =
+        add(QStringLiteral("Quit Vesk"), QStringLiteral("actionQuit"), &AppDelegate::quit);
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction->setMenuRole(QAction::QuitRole);
 }

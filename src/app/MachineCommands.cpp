@@ -86,7 +86,7 @@ QList<MachineCommand> buildCommands()
     using V = VagrantHelper;
     auto key = [](const char* text) { return QKeySequence(QString::fromLatin1(text)); };
     return {
-        {QStringLiteral("up"), QStringLiteral("Power On"), QStringLiteral("Up"), key("Ctrl+U"),
+        {QStringLiteral("up"), QStringLiteral("Power On"), QStringLiteral("Up"), key("Ctrl+B"),
          false, when<&E::canUp>, vagrant<&V::upEnvironment>},
         {QStringLiteral("halt"), QStringLiteral("Power Off"), QStringLiteral("Halt"), key("Ctrl+H"),
          false, when<&E::canHalt>, vagrant<&V::haltEnvironment>},
@@ -95,7 +95,7 @@ QList<MachineCommand> buildCommands()
         {QStringLiteral("suspend"), QStringLiteral("Pause"), QStringLiteral("Pause"), key("Ctrl+P"),
          false, when<&E::canSuspend>, vagrant<&V::suspendEnvironment>},
         {QStringLiteral("resume"), QStringLiteral("Resume"), QStringLiteral("Up"),
-         key("Ctrl+Shift+U"), false, when<&E::canResume>, vagrant<&V::resumeEnvironment>},
+         key("Ctrl+Shift+R"), false, when<&E::canResume>, vagrant<&V::resumeEnvironment>},
         {QStringLiteral("provision"), QStringLiteral("Provision"), QStringLiteral("Provision"),
          key("Ctrl+Shift+P"), false, when<&E::canProvision>, vagrant<&V::provisionEnvironment>},
         {QStringLiteral("destroy"), QStringLiteral("Destroy"), QStringLiteral("Destroy"),
@@ -106,9 +106,9 @@ QList<MachineCommand> buildCommands()
         {QStringLiteral("rdp"), QStringLiteral("RDP"), QStringLiteral("RDP"), key("Ctrl+Shift+T"),
          false, when<&E::canSSH>, vagrant<&V::rdpEnvironment>},
         {QStringLiteral("share"), QStringLiteral("Share"), QStringLiteral("Share"),
-         key("Ctrl+Shift+S"), false, when<&E::canShare>, share},
+         key("Ctrl+Shift+L"), false, when<&E::canShare>, share},
         {QStringLiteral("reveal"), PlatformWords::showInFileManagerTitle(),
-         QStringLiteral("Reveal"), key("Ctrl+Shift+R"), true, always, reveal},
+         QStringLiteral("Reveal"), key("Ctrl+Shift+F"), true, always, reveal},
     };
 }
 
@@ -140,8 +140,8 @@ QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines)
         if (uses.value(titles.at(i)) < 2 || !machine)
             continue;
         const QString folder = machine->path().value_or(QString());
-        titles[i] += QStringLiteral(" (%1)").arg(folder.isEmpty() ? machine->shortId()
-                                                                 : tildePath(folder));
+        titles[i] +=
+            QStringLiteral(" (%1)").arg(folder.isEmpty() ? machine->shortId() : tildePath(folder));
     }
     return titles;
 }

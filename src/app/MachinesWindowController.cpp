@@ -320,11 +320,24 @@ void MachinesWindowController::closeEvent(QCloseEvent* event)
 
 bool MachinesWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_filterField && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        !m_filterField->text().isEmpty()) {
-        m_filterField->clear();
-        return true;
+    if (watched == m_filterField && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !m_filterField->text().isEmpty()) {
+            m_filterField->clear();
+            return true;
+        }
+        // Down goes from the filter to the rows it left, the first one chosen when none was.
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier &&
+            m_filter->rowCount() > 0) {
+            QTableView* table = tableView();
+            if (!table->selectionModel()->hasSelection()) {
+                const QModelIndex first = m_filter->index(0, 0);
+                table->selectionModel()->setCurrentIndex(
+                    first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            table->setFocus(Qt::TabFocusReason);
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
+#include <QKeyEvent>
 
 #include "QsciWidgets.h"
 
@@ -97,6 +98,59 @@ QsciLexer* makeLexer(EditorMode mode, const Palette& palette, const QFont& font)
     return lexer;
 }
 
+// Tab belongs to the text in a code editor; Ctrl+Tab and Ctrl+Shift+Tab move the focus on, as
+// in Qt's own text editors, so the keyboard is never trapped in one.
+class FocusKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool control = key->modifiers() & Qt::ControlModifier;
+        const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+        const bool backward = key->key() == Qt::Key_Backtab ||
+                              (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (!control || !(forward || backward))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // ours, not a shortcut's
+            return true;
+        }
+        moveFocus(static_cast<QWidget*>(watched), forward);
+        return true;
+    }
+
+private:
+    static void moveFocus(QWidget* from, bool forward)
+    {
+        QWidget* next = from;
+        do {
+            next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+        } while (next != from &&
+                 !(next->isVisible() && next->isEnabled() && next->window() == from->window() &&
+                   (next->focusPolicy() & Qt::TabFocus) && !from->isAncestorOf(next)));
+        if (next != from)
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+};
+
+// The line numbers' margin is as wide as the largest number in it (at least four digits), plus
+// a digit of air: a long file must not lose its leading digits.
+void fitLineNumberMargin(QsciScintilla* editor)
+{
+    const int digits = qMax(4, int(QString::number(qMax(1, editor->lines())).size()));
+    const QString sample(digits + 1, u'0');
+    if (editor->property("vesk_marginSample").toString() == sample)
+        return;
+    editor->setProperty("vesk_marginSample", sample);
+    editor->setMarginWidth(0, sample);
+}
+
 } // namespace
 
 void configureCodeEditor(QsciScintilla* editor, EditorMode mode, EditorTheme theme, bool readOnly)
@@ -126,7 +180,7 @@ void configureCodeEditor(QsciScintilla* editor, EditorMode mode, EditorTheme the
     editor->setMarginType(0, QsciScintilla::NumberMargin);
     editor->setMarginLineNumbers(0, true);
     editor->setMarginsFont(font);
-    editor->setMarginWidth(0, QStringLiteral("00000"));
+    fitLineNumberMargin(editor);
     editor->setMarginsBackgroundColor(palette.marginPaper);
     editor->setMarginsForegroundColor(palette.marginText);
     editor->setMarginWidth(1, 6);
@@ -146,6 +200,12 @@ void configureCodeEditor(QsciScintilla* editor, EditorMode mode, EditorTheme the
     editor->setScrollWidthTracking(true);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setReadOnly(readOnly);
+    if (!editor->property("vesk_focusKeys").toBool()) {
+        editor->setProperty("vesk_focusKeys", true);
+        editor->installEventFilter(new FocusKeys(editor));
+        QObject::connect(editor, &QsciScintilla::linesChanged, editor,
+                         [editor] { fitLineNumberMargin(editor); });
+    }
 }
 
 } // namespace vesk

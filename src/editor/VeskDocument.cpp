@@ -387,16 +387,18 @@ void VeskDocument::buildMenusAndToolbar()
     QStyle* style = m_window->style();
     QAction* exportAction =
         add(machine, QStringLiteral("actionExport"), QStringLiteral("&Export Vagrantfile"),
-            QKeySequence(Qt::CTRL | Qt::Key_E), [this] { exportVagrantfile(); });
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { exportVagrantfile(); });
     QAction* checkAction =
         add(machine, QStringLiteral("actionCheck"), QStringLiteral("&Check"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { check(); });
     machine->addSeparator();
+    // The same keys as the Machines window's for the same commands, and none that a text
+    // field keeps for itself (Ctrl+U clears the line in one).
     QAction* upAction = add(machine, QStringLiteral("actionUp"), QStringLiteral("&Up"),
-                            QKeySequence(Qt::CTRL | Qt::Key_U), [this] { up(); });
+                            QKeySequence(Qt::CTRL | Qt::Key_B), [this] { up(); });
     QAction* reloadAction =
         add(machine, QStringLiteral("actionReload"), QStringLiteral("&Reload"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { reload(); });
+            QKeySequence(Qt::CTRL | Qt::Key_R), [this] { reload(); });
     QAction* sshAction = add(machine, QStringLiteral("actionSSH"), QStringLiteral("&SSH"),
                              QKeySequence(Qt::CTRL | Qt::Key_T), [this] { SSH(); });
 

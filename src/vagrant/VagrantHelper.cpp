@@ -387,12 +387,10 @@ void VagrantHelper::startCommand(const QString& title, const CommandLineBuilder&
                            std::move(outputHandler));
 }
 
-OutputWindowController* VagrantHelper::startCommandWithResult(const QString& title,
-                                                              const CommandLineBuilder& commandLine,
-                                                              ResultHandler resultHandler,
-                                                              OutputHandler outputHandler,
-                                                              const QString& preface,
-                                                              bool announceSuccess)
+OutputWindowController*
+VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBuilder& commandLine,
+                                      ResultHandler resultHandler, OutputHandler outputHandler,
+                                      const QString& preface, bool announceSuccess)
 {
     // Vagrant may have been installed since we last looked.
     if (!m_pathToVagrant)
@@ -422,17 +420,15 @@ OutputWindowController* VagrantHelper::startCommandWithResult(const QString& tit
     return window;
 }
 
-OutputWindowController* VagrantHelper::checkVeskDocument(const DataModel& model,
-                                                         const QString& documentPath,
-                                                         const QString& displayName,
-                                                         ResultHandler resultHandler,
-                                                         OutputHandler outputHandler,
-                                                         bool announceSuccess)
+OutputWindowController*
+VagrantHelper::checkVeskDocument(const DataModel& model, const QString& documentPath,
+                                 const QString& displayName, ResultHandler resultHandler,
+                                 OutputHandler outputHandler, bool announceSuccess)
 {
     const QString title = displayName + QStringLiteral(" - Checking...");
     removeStaleCheckFolders();
-    auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() +
-                                                  QStringLiteral("/vesk-check-XXXXXX"));
+    auto folder =
+        std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vesk-check-XXXXXX"));
     if (!folder->isValid()) {
         return reportNotRun(title,
                             QStringLiteral("No temporary folder could be made for the check: ") +
@@ -440,7 +436,8 @@ OutputWindowController* VagrantHelper::checkVeskDocument(const DataModel& model,
                             std::move(resultHandler), std::move(outputHandler));
     }
     // A neutral name: the special project folder of one document name must not apply here.
-    ExportPlan plan = planExport(model, QDir(folder->path()).filePath(QStringLiteral("check.vesk")));
+    ExportPlan plan =
+        planExport(model, QDir(folder->path()).filePath(QStringLiteral("check.vesk")));
     plan.remember = false;
     const ExportResult written = exportDocument(plan);
     if (!written.ok) {
@@ -463,8 +460,8 @@ OutputWindowController* VagrantHelper::checkVeskDocument(const DataModel& model,
     return startCommandWithResult(
         title,
         [&path](const QString& vagrant) -> QString {
-            return QStringLiteral("cd ") + shellQuoteInDoubleQuotes(path) +
-                   QStringLiteral(" && ") + vagrant + QStringLiteral(" validate");
+            return QStringLiteral("cd ") + shellQuoteInDoubleQuotes(path) + QStringLiteral(" && ") +
+                   vagrant + QStringLiteral(" validate");
         },
         std::move(keepFolder), std::move(outputHandler),
         QStringLiteral("Checking a copy of the Vagrantfile in %1\n").arg(path), announceSuccess);
@@ -565,8 +562,7 @@ void VagrantHelper::announceEnd(OutputWindowController* window, const QString& o
         return;
     QString lastLine;
     static const QRegularExpression colours(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]"));
-    const QStringList lines =
-        QString(output).remove(colours).replace(u'\r', u'\n').split(u'\n');
+    const QStringList lines = QString(output).remove(colours).replace(u'\r', u'\n').split(u'\n');
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         lastLine = visibleText(line->trimmed());
         if (!lastLine.isEmpty())

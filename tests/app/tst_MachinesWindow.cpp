@@ -476,10 +476,10 @@ private Q_SLOTS:
             menus.append(action->text());
         QCOMPARE(menus.mid(1), (QStringList{"&Machine", "&All Machines", "&Updates"}));
         QCOMPARE(titles(f.window->findChild<QMenu*>(QStringLiteral("menuMachine"))),
-                 (QStringList{"Power On\tCtrl+U", "Power Off\tCtrl+H", "Reboot\tCtrl+R",
-                              "Pause\tCtrl+P", "Resume\tCtrl+Shift+U", "Provision\tCtrl+Shift+P",
+                 (QStringList{"Power On\tCtrl+B", "Power Off\tCtrl+H", "Reboot\tCtrl+R",
+                              "Pause\tCtrl+P", "Resume\tCtrl+Shift+R", "Provision\tCtrl+Shift+P",
                               "Destroy\tCtrl+Shift+Del", "-", "SSH\tCtrl+T", "RDP\tCtrl+Shift+T",
-                              "Share\tCtrl+Shift+S", "-", "Show in Files\tCtrl+Shift+R", "-",
+                              "Share\tCtrl+Shift+L", "-", "Show in Files\tCtrl+Shift+F", "-",
                               "Filter Machines\tCtrl+F", "-", "Prune Vagrant Cache...", "-",
                               "Close Window\tCtrl+W"}));
         QCOMPARE(titles(f.window->findChild<QMenu*>(QStringLiteral("menuAllMachines"))),

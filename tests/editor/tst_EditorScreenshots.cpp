@@ -8,6 +8,7 @@
 #include "QsciWidgets.h"
 
 #include "AlertPresenter.h"
+#include "BootstrapViewController.h"
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "TestMain.h"
@@ -116,6 +117,27 @@ private Q_SLOTS:
         settle();
         saveScreenshot(document->sheetFlush(), QStringLiteral("editor-sheet-export-progress"));
         QTRY_VERIFY_WITH_TIMEOUT(!document->sheetFlush()->isVisible(), 10000);
+    }
+
+    // The line numbers' margin grows with the script: 120,000 lines keep their leading digit.
+    void lineNumbersFitLongScripts()
+    {
+        EditorWorld world;
+        VeskDocument* document = world.controller().newDocument();
+        QsciScintilla* editor = document->vcBoot()->aceView();
+        const int fourDigits = editor->marginWidth(0);
+        QString script;
+        for (int line = 0; line < 120000; ++line)
+            script += QStringLiteral("echo %1\n").arg(line);
+        editor->setText(script);
+        QApplication::processEvents();
+        const QFontMetrics metrics(editor->font());
+        QVERIFY2(editor->marginWidth(0) > metrics.horizontalAdvance(QStringLiteral("120001")),
+                 qPrintable(QString::number(editor->marginWidth(0))));
+        QVERIFY(editor->marginWidth(0) > fourDigits);
+        editor->setText(QStringLiteral("echo short\n"));
+        QApplication::processEvents();
+        QCOMPARE(editor->marginWidth(0), fourDigits);
     }
 
     void alerts()
