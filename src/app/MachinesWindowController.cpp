@@ -22,6 +22,7 @@
 #include "MachineTableModel.h"
 #include "MenuModel.h"
 #include "NotificationCenter.h"
+#include "PaletteIcons.h"
 #include "TheMenu.h"
 #include "VagrantHelper.h"
 
@@ -113,11 +114,11 @@ void MachinesWindowController::setup()
 
 void MachinesWindowController::buildActions()
 {
-    const QColor ink = palette().color(QPalette::ButtonText);
     m_contextMenu = new QMenu(this);
     m_contextMenu->setObjectName(QStringLiteral("mnuContext"));
     for (const MachineCommand& command : machineCommands()) {
-        auto* action = new QAction(templateIcon(command.image, ink), command.title, this);
+        auto* action = new QAction(command.title, this);
+        setPaletteIcon(this, action, command.image);
         action->setObjectName(QStringLiteral("action") + command.name.left(1).toUpper() +
                               command.name.mid(1));
         action->setShortcut(command.shortcut);

@@ -38,6 +38,7 @@
 #include "DocumentRecovery.h"
 #include "FilePanels.h"
 #include "NotificationCenter.h"
+#include "PaletteIcons.h"
 #include "PortForwardSheet.h"
 #include "Sheet.h"
 #include "SyncedDirectorySheet.h"
@@ -384,7 +385,6 @@ void VeskDocument::buildMenusAndToolbar()
         [this] { checkForDocumentUpdates(); });
 
     QMenu* machine = bar->addMenu(QStringLiteral("&Machine"));
-    QStyle* style = m_window->style();
     QAction* exportAction =
         add(machine, QStringLiteral("actionExport"), QStringLiteral("&Export Vagrantfile"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { exportVagrantfile(); });
@@ -402,11 +402,13 @@ void VeskDocument::buildMenusAndToolbar()
     QAction* sshAction = add(machine, QStringLiteral("actionSSH"), QStringLiteral("&SSH"),
                              QKeySequence(Qt::CTRL | Qt::Key_T), [this] { SSH(); });
 
-    exportAction->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
-    upAction->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
-    reloadAction->setIcon(style->standardIcon(QStyle::SP_BrowserReload));
-    sshAction->setIcon(style->standardIcon(QStyle::SP_ComputerIcon));
-    checkAction->setIcon(style->standardIcon(QStyle::SP_DialogApplyButton));
+    // Our template artwork in the window's text colour: the style's own pictures are drawn
+    // for light windows and vanish on a dark palette.
+    setPaletteIcon(m_window, exportAction, QStringLiteral("Export"));
+    setPaletteIcon(m_window, upAction, QStringLiteral("Up"));
+    setPaletteIcon(m_window, reloadAction, QStringLiteral("Reload"));
+    setPaletteIcon(m_window, sshAction, QStringLiteral("SSH"));
+    setPaletteIcon(m_window, checkAction, QStringLiteral("Check"));
     exportAction->setToolTip(
         QStringLiteral("Write the Vagrantfile and bootstrap.sh beside the document"));
     upAction->setToolTip(QStringLiteral("Bring the machine up"));
