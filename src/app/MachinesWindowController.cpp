@@ -97,7 +97,19 @@ void MachinesWindowController::setup()
     connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_filter->setFilterFixedString(text);
         updateActions();
+        updateEmptyState();
     });
+    m_emptyLabel = new QLabel(table->viewport());
+    m_emptyLabel->setObjectName(QStringLiteral("lblEmpty"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setWordWrap(true);
+    m_emptyLabel->setTextFormat(Qt::PlainText);
+    // Quieter than the rows would be, but readable.
+    QPalette quiet = m_emptyLabel->palette();
+    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::PlaceholderText).darker(130));
+    m_emptyLabel->setPalette(quiet);
+    m_emptyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    table->viewport()->installEventFilter(this);
 
     buildActions();
     buildMenus();
@@ -169,14 +181,33 @@ void MachinesWindowController::buildMenus()
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* all = bar->addMenu(QStringLiteral("&All Machines"));
-    all->setObjectName(QStringLiteral("menuAllMachines"));
-    fillMenu(all, m_menu.allMenu());
+    m_allMenu = bar->addMenu(QStringLiteral("&All Machines"));
+    m_allMenu->setObjectName(QStringLiteral("menuAllMachines"));
 
     m_updatesMenu = bar->addMenu(QStringLiteral("&Updates"));
     m_updatesMenu->setObjectName(QStringLiteral("menuUpdates"));
     connect(m_updatesMenu, &QMenu::aboutToShow, this, &MachinesWindowController::fillUpdatesMenu);
     fillUpdatesMenu();
+}
+
+void MachinesWindowController::fillAllMenu()
+{
+    m_allMenu->clear();
+    fillMenu(m_allMenu, m_menu.allMenu());
+}
+
+void MachinesWindowController::updateEmptyState()
+{
+    // An empty table says why it is empty and how machines come into it.
+    QString text;
+    if (m_model->rowCount() == 0)
+        text = QStringLiteral("No Vagrant machines yet.\n\nRun “vagrant up” in a project folder, "
+                              "or choose Up in a Vesk document, and the machine shows here.");
+    else if (m_filter->rowCount() == 0)
+        text = QStringLiteral("No machine matches “%1”.").arg(m_filterField->text());
+    m_emptyLabel->setText(text);
+    m_emptyLabel->setVisible(!text.isEmpty());
+    m_emptyLabel->setGeometry(tableView()->viewport()->rect().adjusted(24, 24, -24, -24));
 }
 
 void MachinesWindowController::fillUpdatesMenu()
@@ -224,6 +255,8 @@ void MachinesWindowController::reload()
     }
     updateTitle();
     updateActions();
+    fillAllMenu();
+    updateEmptyState();
 }
 
 QStringList MachinesWindowController::selectedMachineIds() const
@@ -321,6 +354,8 @@ void MachinesWindowController::closeEvent(QCloseEvent* event)
 
 bool MachinesWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_emptyLabel && watched == tableView()->viewport() && event->type() == QEvent::Resize)
+        updateEmptyState();
     if (watched == m_filterField && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && !m_filterField->text().isEmpty()) {

@@ -7,6 +7,7 @@
 
 #include "VagrantEnvironment.h"
 
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QSortFilterProxyModel;
@@ -80,6 +81,8 @@ private:
     void updateActions();
     void updateTitle();
     void fillUpdatesMenu();
+    void fillAllMenu();
+    void updateEmptyState();
 
     std::unique_ptr<Ui::MachinesWindowController> m_ui;
     TheMenu& m_menu;
@@ -89,6 +92,8 @@ private:
     QLineEdit* m_filterField = nullptr;
     QMenu* m_applicationMenu = nullptr;
     QMenu* m_updatesMenu = nullptr;
+    QMenu* m_allMenu = nullptr;
+    QLabel* m_emptyLabel = nullptr;
     QMenu* m_contextMenu = nullptr;
     QList<QAction*> m_commandActions;
 };

@@ -188,6 +188,10 @@ QList<MenuItemModel> TheMenu::allMenu()
         allCommand(QStringLiteral("Destroy"), QStringLiteral("Destroy"),
                    &VagrantHelper::destroyEnvironment),
     };
+    // With no machines there is nothing for them to do.
+    const bool any = !m_helper.environments().isEmpty();
+    for (MenuItemModel& item : items)
+        item.enabled = any;
     // Every machine's disk goes at once: ask first, naming them, and destroy just those.
     items.last().action = [this](const MenuItemModel&) {
         const QList<VagrantEnvironmentPtr> machines = m_helper.environmentsArray();

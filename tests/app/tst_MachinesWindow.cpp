@@ -340,6 +340,40 @@ private Q_SLOTS:
         QCOMPARE(f.runner->calls.size(), destroyed);
     }
 
+    // No machines: the window says so and how they come, and All Machines is off; the first
+    // machine that arrives turns both around.
+    void emptyStateSaysHowMachinesAppear()
+    {
+        Fixture f({}, true);
+        f.window->resize(900, 360);
+        f.window->show();
+        auto* empty = f.window->findChild<QLabel*>(QStringLiteral("lblEmpty"));
+        QVERIFY(empty);
+        QVERIFY(empty->isVisible());
+        QVERIFY(empty->text().contains(QStringLiteral("Run “vagrant up” in a project folder")));
+        QVERIFY(test::showsAllItsText(f.window.get()));
+        test::saveScreenshot(f.window.get(), QStringLiteral("machines-window-empty"));
+        auto allEnabled = [&f] {
+            QStringList enabled;
+            for (QAction* action :
+                 f.window->findChild<QMenu*>(QStringLiteral("menuAllMachines"))->actions()) {
+                if (action->isEnabled())
+                    enabled.append(action->text());
+            }
+            return enabled;
+        };
+        QCOMPARE(allEnabled(), QStringList());
+
+        QVERIFY(test::writeIndex({{"aaa1111111", "web", "running", "/p/web"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!empty->isVisible(), 15000);
+        QCOMPARE(allEnabled().size(), 7);
+
+        // A filter that hides every row says that instead.
+        f.window->filterField()->setText(QStringLiteral("nothing like it"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), QStringLiteral("No machine matches “nothing like it”."));
+    }
+
     void sameNamesAreToldApartByFolder()
     {
         Fixture f({{"aaa1111111", "web", "running", "/p/shop"},

@@ -78,8 +78,10 @@ private Q_SLOTS:
         QCOMPARE(rows(menu.menuModel()),
                  (QStringList{"-", "All Machines", "-", "Updates", "-", "Prune Vagrant Cache..."}));
         const MenuItemModel* all = find(menu.menuModel(), QStringLiteral("All Machines"));
-        QCOMPARE(rows(all->submenu), (QStringList{"Power On", "Power Off", "Reboot", "Pause",
-                                                  "Resume", "Provision", "Destroy"}));
+        // Offered, but off: there is nothing for them to do.
+        QCOMPARE(rows(all->submenu),
+                 (QStringList{"Power On (off)", "Power Off (off)", "Reboot (off)", "Pause (off)",
+                              "Resume (off)", "Provision (off)", "Destroy (off)"}));
         for (const MenuItemModel& item : all->submenu)
             item.trigger();
         QCOMPARE(runner->calls.size(), 0);
