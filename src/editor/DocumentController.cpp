@@ -191,7 +191,8 @@ int DocumentController::restoreRecoveredDocuments()
     for (const DocumentRecovery::Entry& entry : DocumentRecovery::pending()) {
         auto* document = new VeskDocument(this);
         QString reason;
-        if (!document->restoreFromRecovery(entry.id, entry.content, nextUntitledName(), &reason)) {
+        if (!document->restoreFromRecovery(entry.id, entry.content, nextUntitledName(),
+                                           entry.origin, &reason)) {
             // Left in the folder: a later version may read it, and the user may copy it out.
             qWarning("vesk: a recovered document could not be read: %s", qPrintable(reason));
             delete document;

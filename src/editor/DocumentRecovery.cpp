@@ -15,6 +15,8 @@ namespace vesk {
 namespace {
 
 const QString kSuffix = QStringLiteral(".vesk");
+// Beside each copy, the path of the file the document came from.
+const QString kOriginSuffix = QStringLiteral(".origin");
 
 QString pathFor(const QString& id)
 {
@@ -61,10 +63,21 @@ QString DocumentRecovery::newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool DocumentRecovery::store(const QString& id, const QByteArray& content, QString* errorMessage)
+bool DocumentRecovery::store(const QString& id, const QByteArray& content, const QString& origin,
+                             QString* errorMessage)
 {
     if (!isValidId(id) || !makeFolder(errorMessage))
         return false;
+    const QString originPath = QDir(folder()).filePath(id + kOriginSuffix);
+    if (origin.isEmpty()) {
+        QFile::remove(originPath);
+    } else {
+        // Only a convenience: the content matters, its origin is a name to show.
+        AtomicFile originFile(originPath, AtomicFile::Links::Replace);
+        originFile.setOwnerOnly(true);
+        if (originFile.write(origin.toUtf8()))
+            originFile.commit();
+    }
     AtomicFile file(pathFor(id), AtomicFile::Links::Replace);
     file.setOwnerOnly(true);
     if (file.write(content) && file.commit())
@@ -76,8 +89,10 @@ bool DocumentRecovery::store(const QString& id, const QByteArray& content, QStri
 
 void DocumentRecovery::discard(const QString& id)
 {
-    if (isValidId(id))
-        QFile::remove(pathFor(id));
+    if (!isValidId(id))
+        return;
+    QFile::remove(pathFor(id));
+    QFile::remove(QDir(folder()).filePath(id + kOriginSuffix));
 }
 
 QList<DocumentRecovery::Entry> DocumentRecovery::pending()
@@ -89,8 +104,11 @@ QList<DocumentRecovery::Entry> DocumentRecovery::pending()
         const QString id = file.completeBaseName();
         if (!isValidId(id))
             continue;
-        if (std::optional<QByteArray> content = readRegularFile(file.filePath()))
-            entries.append({id, *content});
+        if (std::optional<QByteArray> content = readRegularFile(file.filePath())) {
+            const std::optional<QByteArray> origin =
+                readRegularFile(QDir(folder()).filePath(id + kOriginSuffix), nullptr, 64 * 1024);
+            entries.append({id, *content, origin ? QString::fromUtf8(*origin) : QString()});
+        }
     }
     return entries;
 }

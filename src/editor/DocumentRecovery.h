@@ -16,14 +16,17 @@ public:
     {
         QString id;
         QByteArray content;
+        /// The file the document came from, when it had one; empty for an untitled document.
+        QString origin;
     };
 
     /// $XDG_STATE_HOME/vesk/recovery, or ~/.local/state/vesk/recovery.
     static QString folder();
     /// A fresh id for a document.
     static QString newId();
-    /// Writes the document's content atomically. False, with a reason, when it could not.
-    static bool store(const QString& id, const QByteArray& content,
+    /// Writes the document's content atomically, with the file it came from (if any). False,
+    /// with a reason, when it could not.
+    static bool store(const QString& id, const QByteArray& content, const QString& origin = {},
                       QString* errorMessage = nullptr);
     /// Forgets the document's content (saved to a file, or closed without saving).
     static void discard(const QString& id);

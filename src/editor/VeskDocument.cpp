@@ -38,6 +38,7 @@
 #include "DocumentRecovery.h"
 #include "FilePanels.h"
 #include "NotificationCenter.h"
+#include "Paths.h"
 #include "PaletteIcons.h"
 #include "PortForwardSheet.h"
 #include "Sheet.h"
@@ -225,8 +226,13 @@ void VeskDocument::windowControllerDidLoadNib()
 
     if (m_restored) {
         updateChangeCount(ChangeType::Done);
-        showBanner(QStringLiteral("This document was recovered: Vesk ended before it was saved. "
-                                  "Save it to keep it."));
+        if (m_recoveredFrom)
+            showBanner(QStringLiteral("Recovered from %1: Vesk ended before it was saved there. "
+                                      "Save it to keep it.")
+                           .arg(tildePath(*m_recoveredFrom)));
+        else
+            showBanner(QStringLiteral("This document was recovered: Vesk ended before it was "
+                                      "saved. Save it to keep it."));
     }
 }
 
@@ -454,7 +460,12 @@ void VeskDocument::updateWindowTitle()
 {
     if (!m_window)
         return;
-    m_window->setWindowTitle(displayName() + QStringLiteral("[*]"));
+    // A recovered document says where it came from until it is saved somewhere.
+    if (!m_fileName && m_recoveredFrom)
+        m_window->setWindowTitle(
+            QStringLiteral("Recovered from %1[*]").arg(tildePath(*m_recoveredFrom)));
+    else
+        m_window->setWindowTitle(displayName() + QStringLiteral("[*]"));
     m_window->setWindowFilePath(m_fileName.value_or(QString()));
     m_window->setWindowModified(isDocumentEdited());
 }
@@ -508,8 +519,9 @@ bool VeskDocument::saveDocument()
 bool VeskDocument::saveDocumentAs()
 {
     const QString suggested =
-        m_fileName ? *m_fileName
-                   : QDir(QDir::homePath()).filePath(displayName() + QStringLiteral(".vesk"));
+        m_fileName        ? *m_fileName
+        : m_recoveredFrom ? *m_recoveredFrom
+                          : QDir(QDir::homePath()).filePath(displayName() + QStringLiteral(".vesk"));
     const std::optional<QString> path = FilePanels::saveDocument(m_window, suggested);
     if (!path)
         return false;

@@ -107,8 +107,12 @@ public:
     void checkFileOnDisk();
 
     /// A new, untitled, edited document with content kept by an earlier run.
+    /// `origin` is the file it came from, when it had one.
     bool restoreFromRecovery(const QString& recoveryId, const QByteArray& content,
-                             const QString& displayName, QString* errorMessage = nullptr);
+                             const QString& displayName, const QString& origin = {},
+                             QString* errorMessage = nullptr);
+    /// The file a recovered document came from; nothing for others.
+    std::optional<QString> recoveredFrom() const { return m_recoveredFrom; }
     /// Where this document's content is kept while it has no file to be written to.
     QString recoveryId() const { return m_recoveryId; }
     /// The session ends: no question may be asked. Unsaved work of a document with a file is
@@ -257,6 +261,7 @@ private:
     void watchFile();
     void rememberDiskContent(const QByteArray& data);
     bool storeRecovery();
+    QString recoveryOrigin() const;
     void showBanner(const QString& text);
     void showComponentAlert(bool virtualBox);
     void setTabTitles(QWidget* selected);
@@ -293,6 +298,7 @@ private:
     bool m_externalChangeAsked = false;
     QList<std::function<void(bool)>> m_externalChangeWaiters;
     bool m_restored = false;
+    std::optional<QString> m_recoveredFrom;
     std::optional<QString> m_lastPassedRubyLines;
     bool m_checkBeforeUpRunning = false;
     QFrame* m_banner = nullptr;

@@ -190,21 +190,30 @@ bool VeskDocument::storeRecovery()
     QString reason;
     // A copy that would not open again must not replace the last one that does.
     const std::optional<QByteArray> data = dataOfType(&reason);
-    if (data && DocumentRecovery::store(m_recoveryId, *data, &reason))
+    if (data && DocumentRecovery::store(m_recoveryId, *data, recoveryOrigin(), &reason))
         return true;
     qWarning("vesk: the recovery copy of %s could not be written: %s", qPrintable(displayName()),
              qPrintable(reason));
     return false;
 }
 
+QString VeskDocument::recoveryOrigin() const
+{
+    return m_fileName.value_or(m_recoveredFrom.value_or(QString()));
+}
+
 bool VeskDocument::restoreFromRecovery(const QString& recoveryId, const QByteArray& content,
-                                       const QString& displayName, QString* errorMessage)
+                                       const QString& displayName, const QString& origin,
+                                       QString* errorMessage)
 {
     if (!readFromData(content, errorMessage))
         return false;
     m_recoveryId = recoveryId;
-    m_untitledName = displayName;
     m_restored = true;
+    // Named after the file it came from, which it is offered back to when saved.
+    m_untitledName = origin.isEmpty() ? displayName : QFileInfo(origin).fileName();
+    if (!origin.isEmpty())
+        m_recoveredFrom = origin;
     return true;
 }
 
@@ -225,7 +234,7 @@ void VeskDocument::preserveForSessionEnd()
     }
     // No file, a file someone else changed, or one that cannot be written: the recovery
     // folder keeps it, and the next start brings it back.
-    DocumentRecovery::store(m_recoveryId, *data);
+    DocumentRecovery::store(m_recoveryId, *data, recoveryOrigin());
 }
 
 void VeskDocument::showBanner(const QString& text)

@@ -126,6 +126,40 @@ private Q_SLOTS:
         // The other one is still open and unsaved; the unreadable one stays for the user.
         QCOMPARE(DocumentRecovery::pending().size(), 2);
     }
+
+    // A document whose file went away is kept with the name of that file, and comes back
+    // saying where it came from, offered back there when saved.
+    void recoveredDocumentsNameTheFileTheyCameFrom()
+    {
+        EditorWorld world;
+        world.controller().setAutosaveDelay(50);
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/proj")));
+        const QString origin = QDir::homePath() + QStringLiteral("/proj/web.vesk");
+        QVERIFY(QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/documents/version2.vesk"), origin));
+        VeskDocument* document = world.controller().openDocument(origin);
+        QVERIFY(QFile::remove(origin));
+        typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("kept/box"));
+        QTRY_COMPARE(DocumentRecovery::pending().size(), 1);
+        QCOMPARE(DocumentRecovery::pending().first().origin, origin);
+
+        // The next start, as after a crash: a new controller finds what the first one kept.
+        DocumentController next;
+        QCOMPARE(next.restoreRecoveredDocuments(), 1);
+        VeskDocument* recovered = next.documents().last();
+        QCOMPARE(recovered->displayName(), QStringLiteral("web.vesk"));
+        QCOMPARE(recovered->window()->windowTitle(),
+                 QStringLiteral("Recovered from ~/proj/web.vesk[*]"));
+        QVERIFY2(recovered->bannerText().startsWith(
+                     QStringLiteral("Recovered from ~/proj/web.vesk: Vesk ended before")),
+                 qPrintable(recovered->bannerText()));
+        saveScreenshot(recovered->window(), QStringLiteral("document-recovered-from-file"));
+        world.panels.answer(origin);
+        QVERIFY(recovered->saveDocument());
+        QCOMPARE(world.panels.asked.first().startPath, origin);
+        QCOMPARE(boxOnDisk(origin), QStringLiteral("kept/box"));
+        QCOMPARE(recovered->window()->windowTitle(), QStringLiteral("web.vesk[*]"));
+        QVERIFY(DocumentRecovery::pending().isEmpty());
+    }
 };
 
 // Another program changes, replaces, removes or moves an open document's file.
