@@ -1,8 +1,10 @@
 #include "AppDelegate.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -177,6 +179,18 @@ void AppDelegate::showWelcomeWindow()
     if (!m_welcomeWindowController) {
         m_welcomeWindowController = new WelcomeWindowController(m_documents);
         m_welcomeWindowController->setAttribute(Qt::WA_DeleteOnClose);
+        // The first thing a new user sees opens in the middle of the screen they look at, not
+        // wherever the window system drops a new window.
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            QSize size = m_welcomeWindowController->size().boundedTo(area.size());
+            m_welcomeWindowController->resize(size);
+            m_welcomeWindowController->move(area.center() -
+                                            QPoint(size.width() / 2, size.height() / 2));
+        }
     }
     m_welcomeWindowController->show();
     m_welcomeWindowController->raise();

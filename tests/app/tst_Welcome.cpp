@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -279,6 +280,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!window);
         QVERIFY(!delegate.welcomeWindowController());
         closeAllDocuments(documents);
+    }
+
+    void opensInTheMiddleOfTheScreen()
+    {
+        DocumentController documents;
+        AppDelegate delegate(documents);
+        delegate.showWelcomeWindow();
+        QPointer<WelcomeWindowController> window = delegate.welcomeWindowController();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect area = window->screen()->availableGeometry();
+        const QPoint offset = window->geometry().center() - area.center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2 from the middle").arg(offset.x()).arg(offset.y())));
+        window->close();
     }
 
     void escapeClosesTheWindow()
