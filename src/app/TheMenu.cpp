@@ -154,39 +154,39 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
     return items;
 }
 
-MenuItemModel TheMenu::allCommand(
-    const QString& title, const QString& image,
-    void (VagrantHelper::*command)(const VagrantEnvironmentPtr&, std::function<void()>,
-                                   std::function<void(const QString&)>))
+MenuItemModel TheMenu::allCommand(const QString& title, const QString& image,
+                                  VagrantHelper::MachineCommand command, const QString& pastTense)
 {
     MenuItemModel item = plainItem(title);
     item.vkItem = true;
     item.image = image;
     item.templateImage = true;
-    // No permission rule here: every machine gets the command, in index order.
-    item.action = [this, command](const MenuItemModel&) {
-        for (const VagrantEnvironmentPtr& environment : m_helper.environmentsArray())
-            (m_helper.*command)(environment, {}, {});
+    // No permission rule here: every machine gets the command, in index order; their end is
+    // told once for all.
+    item.action = [this, command, pastTense](const MenuItemModel&) {
+        m_helper.runForAll(m_helper.environmentsArray(), command, pastTense);
     };
     return item;
 }
 
 QList<MenuItemModel> TheMenu::allMenu()
 {
+    using V = VagrantHelper;
     QList<MenuItemModel> items{
-        allCommand(QStringLiteral("Power On"), QStringLiteral("Up"), &VagrantHelper::upEnvironment),
-        allCommand(QStringLiteral("Power Off"), QStringLiteral("Halt"),
-                   &VagrantHelper::haltEnvironment),
-        allCommand(QStringLiteral("Reboot"), QStringLiteral("Reload"),
-                   &VagrantHelper::reloadEnvironment),
-        allCommand(QStringLiteral("Pause"), QStringLiteral("Pause"),
-                   &VagrantHelper::suspendEnvironment),
-        allCommand(QStringLiteral("Resume"), QStringLiteral("Up"),
-                   &VagrantHelper::resumeEnvironment),
+        allCommand(QStringLiteral("Power On"), QStringLiteral("Up"), &V::upEnvironment,
+                   QStringLiteral("powered on")),
+        allCommand(QStringLiteral("Power Off"), QStringLiteral("Halt"), &V::haltEnvironment,
+                   QStringLiteral("powered off")),
+        allCommand(QStringLiteral("Reboot"), QStringLiteral("Reload"), &V::reloadEnvironment,
+                   QStringLiteral("rebooted")),
+        allCommand(QStringLiteral("Pause"), QStringLiteral("Pause"), &V::suspendEnvironment,
+                   QStringLiteral("paused")),
+        allCommand(QStringLiteral("Resume"), QStringLiteral("Up"), &V::resumeEnvironment,
+                   QStringLiteral("resumed")),
         allCommand(QStringLiteral("Provision"), QStringLiteral("Provision"),
-                   &VagrantHelper::provisionEnvironment),
-        allCommand(QStringLiteral("Destroy"), QStringLiteral("Destroy"),
-                   &VagrantHelper::destroyEnvironment),
+                   &V::provisionEnvironment, QStringLiteral("provisioned")),
+        allCommand(QStringLiteral("Destroy"), QStringLiteral("Destroy"), &V::destroyEnvironment,
+                   QStringLiteral("destroyed")),
     };
     // With no machines there is nothing for them to do.
     const bool any = !m_helper.environments().isEmpty();
@@ -199,8 +199,8 @@ QList<MenuItemModel> TheMenu::allMenu()
             return;
         DestroyConfirmation::ask(nullptr, DestroyConfirmation::destroyAllAlert(machines),
                                  [this, machines] {
-                                     for (const VagrantEnvironmentPtr& machine : machines)
-                                         m_helper.destroyEnvironment(machine, {}, {});
+                                     m_helper.runForAll(machines, &VagrantHelper::destroyEnvironment,
+                                                        QStringLiteral("destroyed"));
                                  });
     };
     return items;

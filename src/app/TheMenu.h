@@ -72,7 +72,8 @@ private:
     MenuItemModel allCommand(const QString& title, const QString& image,
                              void (VagrantHelper::*command)(const VagrantEnvironmentPtr&,
                                                             std::function<void()>,
-                                                            std::function<void(const QString&)>));
+                                                            std::function<void(const QString&)>),
+                             const QString& pastTense);
 
     VagrantHelper& m_helper;
     std::unique_ptr<QMenu> m_menu;

@@ -1,5 +1,6 @@
 #include "VagrantHelper.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <unistd.h>
@@ -103,6 +104,24 @@ QStringList RecordingCommandRunner::commandLines() const
         lines.append(call.command.commandLine);
     return lines;
 }
+
+// The commands of one All Machines choice, told on the desktop as one.
+struct VagrantHelper::Batch
+{
+    QString pastTense;
+    QStringList names;
+    QList<std::optional<bool>> results;
+    QList<QPointer<OutputWindowController>> windows;
+    bool closed = false; // every command has been started
+    bool announced = false;
+
+    bool finished() const
+    {
+        return closed && !announced &&
+               std::all_of(results.cbegin(), results.cend(),
+                           [](const std::optional<bool>& result) { return result.has_value(); });
+    }
+};
 
 VagrantHelper::VagrantHelper(QObject* parent) : VagrantHelper(Options(), parent) {}
 
@@ -398,6 +417,21 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
     if (!m_pathToVagrant)
         return reportVagrantNotFound(title, std::move(resultHandler), std::move(outputHandler));
 
+    // A command of a batch reports to the batch, which tells the desktop once for all.
+    const std::shared_ptr<Batch> batch = m_openBatch;
+    if (batch) {
+        const int index = int(batch->names.size());
+        batch->names.append(m_batchMachine);
+        batch->results.append(std::nullopt);
+        resultHandler = [this, batch, index, resultHandler = std::move(resultHandler)](bool ok) {
+            batch->results[index] = ok;
+            if (batch->finished())
+                announceBatch(*batch);
+            if (resultHandler)
+                resultHandler(ok);
+        };
+    }
+
     const VagrantCommand command{commandLine(shellQuote(*m_pathToVagrant)), title};
     if (m_commandRunner) {
         // The recording runner knows no exit status; what it finishes counts as a success.
@@ -415,8 +449,10 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
     window->showWindow();
     if (!preface.isEmpty())
         window->addOutput(preface);
+    if (batch)
+        batch->windows.append(window);
     runTaskWithResult(task, window, std::move(resultHandler), std::move(outputHandler),
-                      announceSuccess);
+                      announceSuccess, !batch);
     return window;
 }
 
@@ -517,7 +553,7 @@ void VagrantHelper::runTask(QProcess* task, OutputWindowController* window,
 
 void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* window,
                                       ResultHandler resultHandler, OutputHandler outputHandler,
-                                      bool announceSuccess)
+                                      bool announceSuccess, bool announce)
 {
     const QPointer<OutputWindowController> target(window);
     // The end of the output, for the notice of the command's end.
@@ -533,7 +569,7 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     };
     // The runner does not exist yet when the wrapper is made; it is filled in at launch.
     auto runner = std::make_shared<QPointer<KRNTaskHelper>>();
-    auto completion = [this, target, runner, tail, announceSuccess,
+    auto completion = [this, target, runner, tail, announceSuccess, announce,
                        resultHandler = std::move(resultHandler)] {
         const bool succeeded = *runner && (*runner)->succeeded();
         if (target) {
@@ -546,13 +582,76 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
             } else {
                 target->setWindowTitle(QStringLiteral("Error: ") + title);
             }
-            if (m_announceEnds && (announceSuccess || !succeeded))
+            if (m_announceEnds && announce && (announceSuccess || !succeeded))
                 announceEnd(target.data(), *tail);
         }
         if (resultHandler)
             resultHandler(succeeded);
     };
     *runner = launchTaskHelper(task, std::move(completion), std::move(output));
+}
+
+void VagrantHelper::runForAll(const QList<VagrantEnvironmentPtr>& machines, MachineCommand command,
+                              const QString& pastTense)
+{
+    auto batch = std::make_shared<Batch>();
+    batch->pastTense = pastTense;
+    m_openBatch = batch;
+    for (const VagrantEnvironmentPtr& machine : machines) {
+        if (!machine)
+            continue;
+        m_batchMachine =
+            machine->friendlyName().value_or(QString()).isEmpty() ? machine->shortId()
+                                                                  : *machine->friendlyName();
+        (this->*command)(machine, {}, {});
+    }
+    m_openBatch.reset();
+    batch->closed = true;
+    // Commands that ended while they were being started (none ran) are told now.
+    if (batch->finished())
+        announceBatch(*batch);
+}
+
+void VagrantHelper::announceBatch(const Batch& batch)
+{
+    const_cast<Batch&>(batch).announced = true;
+    if (!m_announceEnds || batch.names.isEmpty())
+        return;
+    QStringList failed;
+    QList<QPointer<OutputWindowController>> failedWindows;
+    for (qsizetype i = 0; i < batch.names.size(); ++i) {
+        if (batch.results.at(i) == false) {
+            failed.append(batch.names.at(i));
+            if (i < batch.windows.size())
+                failedWindows.append(batch.windows.at(i));
+        }
+    }
+    const qsizetype total = batch.names.size();
+    const QString summary =
+        failed.isEmpty()
+            ? QStringLiteral("Complete: %1 %2 %3")
+                  .arg(total)
+                  .arg(total == 1 ? QStringLiteral("machine") : QStringLiteral("machines"),
+                       batch.pastTense)
+            : QStringLiteral("Error: %1 of %2 machines could not be %3")
+                  .arg(failed.size())
+                  .arg(total)
+                  .arg(batch.pastTense);
+    const QString body = (failed.isEmpty() ? batch.names : failed).join(QStringLiteral(", "));
+    const QList<QPointer<OutputWindowController>> shown =
+        failed.isEmpty() ? batch.windows : failedWindows;
+    DesktopNotices::shared().show(summary, visibleText(body), [shown] {
+        for (const QPointer<OutputWindowController>& window : shown) {
+            if (!window)
+                continue;
+            if (window->isMinimized())
+                window->showNormal();
+            else
+                window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    });
 }
 
 void VagrantHelper::announceEnd(OutputWindowController* window, const QString& output)

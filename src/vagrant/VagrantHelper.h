@@ -182,6 +182,14 @@ public:
                                               ResultHandler resultHandler = {},
                                               OutputHandler outputHandler = {},
                                               bool announceSuccess = true);
+    /// Runs one machine command (upEnvironment, haltEnvironment ...) for each of `machines`,
+    /// each in its own window as usual, and tells the end on the desktop once for all of them:
+    /// "Complete: 5 machines powered off", or which of them could not be.
+    using MachineCommand = void (VagrantHelper::*)(const VagrantEnvironmentPtr&, CompletionHandler,
+                                                   OutputHandler);
+    void runForAll(const QList<VagrantEnvironmentPtr>& machines, MachineCommand command,
+                   const QString& pastTense);
+
     /// vagrant global-status --prune.
     void pruneVagrantWithCompletionHandler(CompletionHandler completionHandler = {},
                                            OutputHandler outputHandler = {});
@@ -225,7 +233,9 @@ private:
                                                    bool announceSuccess = true);
     void runTaskWithResult(QProcess* task, OutputWindowController* window,
                            ResultHandler resultHandler, OutputHandler outputHandler,
-                           bool announceSuccess = true);
+                           bool announceSuccess = true, bool announce = true);
+    struct Batch;
+    void announceBatch(const Batch& batch);
     OutputWindowController* newOutputWindow(const QString& title);
     OutputWindowController* reportVagrantNotFound(const QString& title,
                                                   ResultHandler resultHandler,
@@ -250,6 +260,9 @@ private:
     bool m_searchPathForVagrant = false;
     bool m_searchPathForVBox = false;
     std::unique_ptr<VagrantCommandRunner> m_commandRunner;
+    // The batch whose commands are being started, and the machine of the one starting now.
+    std::shared_ptr<Batch> m_openBatch;
+    QString m_batchMachine;
     bool m_announceEnds = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "DesktopNotices.h"
+#include "FakeNotifications.h"
 #include "OutputWindowController.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -18,42 +19,9 @@ using namespace vesk;
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// The desktop's notification service as far as Vesk uses it: records every notice.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Notice
-    {
-        QString appName;
-        QString icon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-    };
-    QList<Notice> notices;
-
-public Q_SLOTS:
-    QStringList GetCapabilities()
-    {
-        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
-    }
-    uint Notify(const QString& appName, uint replacesId, const QString& icon,
-                const QString& summary, const QString& body, const QStringList& actions,
-                const QVariantMap& hints, int timeout)
-    {
-        Q_UNUSED(replacesId)
-        Q_UNUSED(timeout)
-        notices.append({appName, icon, summary, body, actions, hints});
-        return uint(notices.size());
-    }
-};
+using test::FakeNotifications;
+const QString kService = test::FakeNotifications::service();
+const QString kPath = test::FakeNotifications::path();
 
 } // namespace
 
