@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QBoxLayout>
@@ -51,6 +52,9 @@ QString MachinesWindowController::titleForRunningCount(uint running)
 
 void MachinesWindowController::setup()
 {
+    // Small enough for half a laptop screen, large enough for the toolbar's first commands, the
+    // filter and a few rows of every column.
+    setMinimumSize(640, 320);
     // Said once, where the list is: without its watcher the list cannot follow Vagrant.
     if (QString error = m_helper.indexWatchError(); !error.isEmpty()) {
         while (error.endsWith(u'.'))
@@ -145,15 +149,18 @@ void MachinesWindowController::buildActions()
         m_ui->toolBar->addAction(action);
         m_contextMenu->addAction(action);
     }
-    auto* spacer = new QWidget(this);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_ui->toolBar->addWidget(spacer);
-    m_ui->toolBar->addWidget(m_filterField);
 }
 
 void MachinesWindowController::buildMenus()
 {
     QMenuBar* bar = menuBar();
+    // The filter stays in sight at any width: the toolbar folds its last commands away when the
+    // window is narrow, the menu bar's corner does not.
+    auto* corner = new QWidget(bar);
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 2, 6, 2);
+    cornerLayout->addWidget(m_filterField);
+    bar->setCornerWidget(corner, Qt::TopRightCorner);
     m_applicationMenu = bar->addMenu(QApplication::applicationDisplayName());
     m_applicationMenu->setObjectName(QStringLiteral("menuApplication"));
 

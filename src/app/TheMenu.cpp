@@ -197,11 +197,11 @@ QList<MenuItemModel> TheMenu::allMenu()
         const QList<VagrantEnvironmentPtr> machines = m_helper.environmentsArray();
         if (machines.isEmpty())
             return;
-        DestroyConfirmation::ask(nullptr, DestroyConfirmation::destroyAllAlert(machines),
-                                 [this, machines] {
-                                     m_helper.runForAll(machines, &VagrantHelper::destroyEnvironment,
-                                                        QStringLiteral("destroyed"));
-                                 });
+        DestroyConfirmation::ask(
+            nullptr, DestroyConfirmation::destroyAllAlert(machines), [this, machines] {
+                m_helper.runForAll(machines, &VagrantHelper::destroyEnvironment,
+                                   QStringLiteral("destroyed"));
+            });
     };
     return items;
 }

@@ -600,9 +600,9 @@ void VagrantHelper::runForAll(const QList<VagrantEnvironmentPtr>& machines, Mach
     for (const VagrantEnvironmentPtr& machine : machines) {
         if (!machine)
             continue;
-        m_batchMachine =
-            machine->friendlyName().value_or(QString()).isEmpty() ? machine->shortId()
-                                                                  : *machine->friendlyName();
+        m_batchMachine = machine->friendlyName().value_or(QString()).isEmpty()
+                             ? machine->shortId()
+                             : *machine->friendlyName();
         (this->*command)(machine, {}, {});
     }
     m_openBatch.reset();

@@ -42,10 +42,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failing"); // ids whose command fails
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("body");
-        QTest::newRow("all succeed") << "Power Off" << "" << "Complete: 3 machines powered off"
+        QTest::newRow("all succeed") << "Power Off"
+                                     << ""
+                                     << "Complete: 3 machines powered off"
                                      << "web, db, ci";
-        QTest::newRow("one fails") << "Reboot" << "bbb" << "Error: 1 of 3 machines could not be "
-                                                             "rebooted"
+        QTest::newRow("one fails") << "Reboot"
+                                   << "bbb"
+                                   << "Error: 1 of 3 machines could not be "
+                                      "rebooted"
                                    << "db";
     }
     void oneNoticeForAll()
@@ -55,13 +59,13 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         QFETCH(QString, body);
         const QString vagrant = m_folder.filePath(QStringLiteral("vagrant"));
-        QVERIFY(test::writeFile(vagrant, "#!/bin/sh\necho \"$1 $2\"\nsleep 0.2\n"
-                                         "case \"$2\" in " +
-                                             (failing.isEmpty() ? QByteArray("none")
-                                                                : failing.toUtf8()) +
-                                             ") exit 1;; esac\n"));
-        QVERIFY(QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner));
+        QVERIFY(test::writeFile(vagrant,
+                                "#!/bin/sh\necho \"$1 $2\"\nsleep 0.2\n"
+                                "case \"$2\" in " +
+                                    (failing.isEmpty() ? QByteArray("none") : failing.toUtf8()) +
+                                    ") exit 1;; esac\n"));
+        QVERIFY(
+            QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(test::writeIndex({{"aaa", "web", "running", "/p/web"},
                                   {"bbb", "db", "running", "/p/db"},
                                   {"ccc", "ci", "running", "/p/ci"}}));

@@ -186,7 +186,8 @@ private Q_SLOTS:
             TheMenu::sharedInstance().menu()->findChild<QMenu*>(QStringLiteral("applicationMenu"));
         QVERIFY(trayApplication);
         QVERIFY(!trayApplication->findChild<QAction*>(QStringLiteral("actionQuit")));
-        QVERIFY(TheMenu::sharedInstance().menu()->findChild<QAction*>(QStringLiteral("quitAction")));
+        QVERIFY(
+            TheMenu::sharedInstance().menu()->findChild<QAction*>(QStringLiteral("quitAction")));
         document->close();
     }
 

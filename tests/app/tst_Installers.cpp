@@ -99,10 +99,7 @@ private Q_SLOTS:
         m_server = std::make_unique<LocalHttpServer>();
         QVERIFY(m_server->listen());
     }
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
-    }
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus(QStringLiteral("fake")); }
     void init()
     {
         m_workspace = new RecordingWorkspace;

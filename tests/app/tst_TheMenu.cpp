@@ -137,8 +137,8 @@ private Q_SLOTS:
         QCOMPARE(machine.title, QStringLiteral("web"));
         QCOMPARE(machine.image, image);
 
-        const QStringList all{"Power On", "Power Off", "Reboot",          "Pause",
-                              "Resume",   "Provision", "Destroy",         "SSH",
+        const QStringList all{"Power On", "Power Off", "Reboot",       "Pause",
+                              "Resume",   "Provision", "Destroy",      "SSH",
                               "RDP",      "Share",     "Show in Files"};
         QStringList expected{caption + QStringLiteral(" (off)"), QStringLiteral("-")};
         for (const QString& title : all) {

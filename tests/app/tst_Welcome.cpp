@@ -292,8 +292,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QRect area = window->screen()->availableGeometry();
         const QPoint offset = window->geometry().center() - area.center();
-        QVERIFY2(offset.manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("%1,%2 from the middle").arg(offset.x()).arg(offset.y())));
+        QVERIFY2(
+            offset.manhattanLength() <= 4,
+            qPrintable(QStringLiteral("%1,%2 from the middle").arg(offset.x()).arg(offset.y())));
         window->close();
     }
 

@@ -162,6 +162,65 @@ bool showsAllItsText(QWidget* box, QString* why)
     return true;
 }
 
+namespace {
+
+QString describe(const QWidget* widget)
+{
+    const QString name = widget->objectName();
+    return QString::fromLatin1(widget->metaObject()->className()) +
+           (name.isEmpty() ? QString() : u'/' + name);
+}
+
+// Widgets drawn inside others by design: their parts are not laid out side by side.
+bool isComposite(const QWidget* widget)
+{
+    for (const char* type : {"QAbstractScrollArea", "QAbstractSpinBox", "QComboBox", "QTabBar",
+                             "QMenuBar", "QToolBar", "QStatusBar", "QMenu", "QAbstractButton",
+                             "QLineEdit", "QProgressBar", "QSplitterHandle", "QDialogButtonBox"}) {
+        if (widget->inherits(type))
+            return true;
+    }
+    return false;
+}
+
+QString overlapIn(QWidget* parent)
+{
+    QList<QWidget*> children;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && !child->isWindow() && child->width() > 0 && child->height() > 0 &&
+            !child->testAttribute(Qt::WA_TransparentForMouseEvents))
+            children.append(child);
+    }
+    for (QWidget* child : children) {
+        if (!parent->rect().contains(child->geometry()) &&
+            !parent->inherits("QAbstractScrollArea") && !parent->inherits("QScrollArea") &&
+            child->objectName() != QStringLiteral("qt_scrollarea_viewport"))
+            return QStringLiteral("%1 outside %2").arg(describe(child), describe(parent));
+    }
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        for (qsizetype j = i + 1; j < children.size(); ++j) {
+            if (children.at(i)->geometry().intersects(children.at(j)->geometry()))
+                return QStringLiteral("%1 over %2")
+                    .arg(describe(children.at(i)), describe(children.at(j)));
+        }
+    }
+    for (QWidget* child : children) {
+        if (isComposite(child))
+            continue;
+        const QString inside = overlapIn(child);
+        if (!inside.isEmpty())
+            return inside;
+    }
+    return {};
+}
+
+} // namespace
+
+QString firstOverlap(QWidget* window)
+{
+    return overlapIn(window);
+}
+
 QString saveScreenshot(QWidget* widget, const QString& name)
 {
     return saveScreenshot(widget->grab(), name);

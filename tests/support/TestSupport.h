@@ -96,6 +96,10 @@ bool pressAlertButton(QMessageBox* box, const QString& title);
 /// the box. Otherwise false, with the label's text in `why`.
 bool showsAllItsText(QWidget* box, QString* why = nullptr);
 
+/// The first place where a shown window's visible widgets overlap one another or stick out of
+/// their parent, as "a over b"; empty when nothing does.
+QString firstOverlap(QWidget* window);
+
 /// Renders a widget (offscreen) into build/screenshots/<name>.png and returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);
 /// The same for a picture already made.
