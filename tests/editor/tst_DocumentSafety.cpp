@@ -13,12 +13,15 @@
 #include <QSessionManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPushButton>
+#include <QAction>
 #include <QTest>
 
 #include "QsciWidgets.h"
 
 #include "BootstrapViewController.h"
 #include "DocumentController.h"
+#include "VagrantHelper.h"
 #include "DocumentRecovery.h"
 #include "EditorTestSupport.h"
 #include "FilePanels.h"
@@ -333,6 +336,38 @@ class TestRealAlerts : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Up from the window with a hand-written bootstrap.sh: the real question is on screen, and
+    // nothing is written and nothing is run before the answer.
+    void replaceQuestionWaitsForTheAnswer()
+    {
+        EditorWorld world;
+        AlertPresenter::setResponder({});
+        world.controller().setAutosaveDelay(kHour);
+        const QString path =
+            world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("up/db.vesk"));
+        const QString script = QFileInfo(path).dir().filePath(QStringLiteral("bootstrap.sh"));
+        QVERIFY(writeFile(script, "apt-get install -y mine\n"));
+        VeskDocument* document = world.controller().openDocument(path);
+        world.runner().completeAtOnce = true;
+        for (const QString& answer : {QStringLiteral("Cancel"), QStringLiteral("Replace")}) {
+            document->action(QStringLiteral("actionUp"))->trigger();
+            QMessageBox* alert = shownAlert();
+            QVERIFY(alert);
+            QVERIFY(alert->text().startsWith(QStringLiteral("“bootstrap.sh” in ")));
+            QCOMPARE(alert->defaultButton()->text(), QStringLiteral("Cancel"));
+            // Only the check ran, nothing was brought up.
+            for (const QString& line : world.runner().commandLines())
+                QVERIFY2(!line.endsWith(QStringLiteral(" up")), qPrintable(line));
+            QCOMPARE(readFile(script), QByteArray("apt-get install -y mine\n"));
+            QVERIFY(pressAlertButton(alert, answer));
+            QTRY_VERIFY(!shownAlert(0));
+        }
+        QTRY_VERIFY(!world.runner().calls.isEmpty() &&
+                    world.runner().calls.last().command.commandLine.endsWith(QStringLiteral(" up")));
+        QCOMPARE(readFile(script + QStringLiteral(".orig")),
+                 QByteArray("apt-get install -y mine\n"));
+    }
+
     void closeWaitsForTheAnswer()
     {
         EditorWorld world;
