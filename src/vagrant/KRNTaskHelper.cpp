@@ -1,6 +1,17 @@
 #include "KRNTaskHelper.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace vesk {
 
@@ -62,6 +73,7 @@ KRNTaskHelper::~KRNTaskHelper()
     // Ending a process that still runs can report its last events; the handlers are gone by then.
     if (m_task)
         m_task->disconnect(this);
+    closeTerminal();
 }
 
 void KRNTaskHelper::setTask(QProcess* task)
@@ -103,19 +115,216 @@ void KRNTaskHelper::launch()
         setTask(new QProcess);
     m_launched = true;
 
-    m_task->setProcessChannelMode(QProcess::SeparateChannels);
-    m_task->setStandardInputFile(QProcess::nullDevice());
     // A caller that prepared an environment keeps it; otherwise the child gets ours.
     const QProcessEnvironment base = m_task->processEnvironment().isEmpty()
                                          ? QProcessEnvironment::systemEnvironment()
                                          : m_task->processEnvironment();
-    m_task->setProcessEnvironment(childEnvironment(base));
+    QProcessEnvironment environment = childEnvironment(base);
 
-    connect(m_task, &QProcess::readyReadStandardOutput, this, &KRNTaskHelper::receivedData);
-    connect(m_task, &QProcess::readyReadStandardError, this, &KRNTaskHelper::receivedError);
     connect(m_task, &QProcess::finished, this, &KRNTaskHelper::complete);
     connect(m_task, &QProcess::errorOccurred, this, &KRNTaskHelper::failed);
+
+    QString terminalError;
+    if (m_mode == Mode::Terminal && openTerminal(&terminalError)) {
+        // Programs keep their output plain on a terminal that says it can do nothing.
+        environment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
+        environment.remove(QStringLiteral("COLUMNS"));
+        environment.remove(QStringLiteral("LINES"));
+        m_task->setProcessEnvironment(environment);
+        m_task->setStandardInputFile(QProcess::nullDevice());
+        m_task->setStandardOutputFile(QProcess::nullDevice());
+        m_task->setStandardErrorFile(QProcess::nullDevice());
+        const int slave = m_slave;
+        // In the child, before the program runs: a session of its own, with the terminal as
+        // its controlling terminal and as all three standard streams. Only async-signal-safe
+        // calls here.
+        m_task->setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+            ::dup2(slave, STDIN_FILENO);
+            ::dup2(slave, STDOUT_FILENO);
+            ::dup2(slave, STDERR_FILENO);
+            if (slave > STDERR_FILENO)
+                ::close(slave);
+        });
+        m_task->start();
+        // The child has its own copy; ours would keep the terminal open after the child ends.
+        ::close(m_slave);
+        m_slave = -1;
+        return;
+    }
+    if (m_mode == Mode::Terminal) {
+        qWarning("vesk: no terminal for the command (%s); it runs without one",
+                 qPrintable(terminalError));
+        m_mode = Mode::Pipes;
+    }
+    m_task->setProcessChannelMode(QProcess::SeparateChannels);
+    m_task->setStandardInputFile(QProcess::nullDevice());
+    m_task->setProcessEnvironment(environment);
+    connect(m_task, &QProcess::readyReadStandardOutput, this, &KRNTaskHelper::receivedData);
+    connect(m_task, &QProcess::readyReadStandardError, this, &KRNTaskHelper::receivedError);
     m_task->start();
+}
+
+bool KRNTaskHelper::openTerminal(QString* error)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        *error = QString::fromLocal8Bit(::strerror(errno));
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        *error = QString::fromLocal8Bit(::strerror(errno));
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        *error = QString::fromLocal8Bit(::strerror(errno));
+        ::close(master);
+        return false;
+    }
+    // "\n" stays "\n", as through a pipe; everything else as a terminal has it.
+    termios mode{};
+    if (::tcgetattr(slave, &mode) == 0) {
+        mode.c_oflag &= ~tcflag_t(ONLCR);
+        ::tcsetattr(slave, TCSANOW, &mode);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_master = master;
+    m_slave = slave;
+    setTerminalSize(m_columns, m_rows);
+    m_masterNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    connect(m_masterNotifier, &QSocketNotifier::activated, this,
+            &KRNTaskHelper::receivedTerminalData);
+    return true;
+}
+
+void KRNTaskHelper::closeTerminal()
+{
+    if (m_masterNotifier) {
+        m_masterNotifier->setEnabled(false);
+        delete m_masterNotifier;
+        m_masterNotifier = nullptr;
+    }
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+}
+
+void KRNTaskHelper::receivedTerminalData()
+{
+    if (m_master < 0)
+        return;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        if (got > 0) {
+            deliver(m_outputDecoder.decode(QByteArray(buffer, got)));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return;
+        // EIO: every program holding the terminal has let it go.
+        if (m_masterNotifier)
+            m_masterNotifier->setEnabled(false);
+        return;
+    }
+}
+
+void KRNTaskHelper::setTerminalSize(int columns, int rows)
+{
+    m_columns = std::max(1, columns);
+    m_rows = std::max(1, rows);
+    if (m_master < 0)
+        return;
+    winsize size{};
+    size.ws_col = ushort(m_columns);
+    size.ws_row = ushort(m_rows);
+    ::ioctl(m_master, TIOCSWINSZ, &size);
+}
+
+void KRNTaskHelper::writeInput(const QByteArray& bytes)
+{
+    if (m_master < 0 || !isRunning())
+        return;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done =
+            ::write(m_master, bytes.constData() + written, size_t(bytes.size() - written));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            break; // the terminal's queue is full or gone: nobody reads there any more
+        written += done;
+    }
+}
+
+void KRNTaskHelper::endInput()
+{
+    termios mode{};
+    char eof = 4; // Ctrl+D
+    if (m_master >= 0 && ::tcgetattr(m_master, &mode) == 0 && mode.c_cc[VEOF])
+        eof = char(mode.c_cc[VEOF]);
+    writeInput(QByteArray(1, eof));
+}
+
+bool KRNTaskHelper::inputEchoed() const
+{
+    termios mode{};
+    if (m_master < 0 || ::tcgetattr(m_master, &mode) != 0)
+        return true;
+    return mode.c_lflag & ECHO;
+}
+
+bool KRNTaskHelper::isRunning() const
+{
+    return m_task && m_task->state() != QProcess::NotRunning && !m_complete;
+}
+
+void KRNTaskHelper::signalGroup(int signal)
+{
+    if (!isRunning())
+        return;
+    const qint64 pid = m_task->processId();
+    if (pid <= 0)
+        return;
+    // The child leads a session, and so a process group, of its own in terminal mode: the
+    // signal reaches vagrant and everything it started, as Ctrl+C in a terminal does.
+    if (m_mode == Mode::Terminal && m_master >= 0)
+        ::kill(-pid_t(pid), signal);
+    else
+        ::kill(pid_t(pid), signal);
+}
+
+void KRNTaskHelper::interrupt()
+{
+    signalGroup(SIGINT);
+}
+
+void KRNTaskHelper::terminate()
+{
+    signalGroup(SIGTERM);
+}
+
+void KRNTaskHelper::kill()
+{
+    signalGroup(SIGKILL);
+}
+
+void KRNTaskHelper::stop()
+{
+    if (!isRunning())
+        return;
+    terminate();
+    QTimer::singleShot(3000, this, [this] { kill(); });
 }
 
 bool KRNTaskHelper::succeeded() const
@@ -149,7 +358,9 @@ void KRNTaskHelper::complete()
     m_complete = true;
     // Whatever is still buffered reaches the output handler before the completion handler.
     // A character cut off by the end of a stream becomes U+FFFD.
-    if (m_task && m_task->isOpen()) {
+    receivedTerminalData();
+    closeTerminal();
+    if (m_task && m_task->isOpen() && m_mode == Mode::Pipes) {
         deliver(m_outputDecoder.decode(m_task->readAllStandardOutput()));
         deliver(m_errorDecoder.decode(m_task->readAllStandardError()));
     }

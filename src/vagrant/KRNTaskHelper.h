@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 
+class QSocketNotifier;
+
 namespace vesk {
 
 /// Turns a stream of bytes, read in pieces of any size, into UTF-8 text: a character split
@@ -26,6 +28,11 @@ private:
 /// Runs one prepared child process and turns it into two callbacks on the main thread: output
 /// text chunk by chunk (standard output and standard error alike, in arrival order) and one
 /// completion when the process has ended.
+///
+/// In terminal mode (the default) the child runs in a session of its own whose controlling
+/// terminal, standard input, output and error are one pseudo-terminal: it can ask questions
+/// (`writeInput`), switch the echo off for a password (`inputEchoed`), and never reaches the
+/// terminal Vesk itself was started from. Stopping it signals its whole process group.
 class KRNTaskHelper : public QObject
 {
     Q_OBJECT
@@ -33,6 +40,13 @@ class KRNTaskHelper : public QObject
 public:
     using OutputHandler = std::function<void(const QString& chunk)>;
     using CompletionHandler = std::function<void()>;
+
+    enum class Mode {
+        /// A pseudo-terminal of its own (commands users watch and answer).
+        Terminal,
+        /// Pipes, standard input from the null device (tools whose output is read).
+        Pipes,
+    };
 
     explicit KRNTaskHelper(QObject* parent = nullptr);
     ~KRNTaskHelper() override;
@@ -44,11 +58,33 @@ public:
 
     void setOutputHandler(OutputHandler handler);
     void setCompletionHandler(CompletionHandler handler);
+    /// Before `launch`.
+    void setMode(Mode mode) { m_mode = mode; }
+    Mode mode() const { return m_mode; }
+    /// The terminal's size in characters; also while the process runs (it is told).
+    void setTerminalSize(int columns, int rows);
 
-    /// Starts the process with standard input from the null device and PATH extended by
-    /// ":/usr/local/bin". Returns at once; the completion handler is always called later from the
-    /// event loop, exactly once, also when the process cannot be started. Launches only once.
+    /// Starts the process with PATH extended by ":/usr/local/bin" (and TERM=dumb in terminal
+    /// mode). Returns at once; the completion handler is always called later from the event
+    /// loop, exactly once, also when the process cannot be started. Launches only once.
     void launch();
+
+    /// Bytes to the process's terminal, as if typed there (terminal mode, while it runs).
+    void writeInput(const QByteArray& bytes);
+    /// End of input, as Ctrl+D at the start of a line.
+    void endInput();
+    /// Whether the terminal echoes what is typed; false while a password is read.
+    bool inputEchoed() const;
+    /// Ctrl+C to the process group.
+    void interrupt();
+    /// Asks the process group to end (SIGTERM).
+    void terminate();
+    /// Ends the process group at once (SIGKILL).
+    void kill();
+    /// Asks the process to end, and ends it for good 3 seconds later if it has not; never
+    /// waits.
+    void stop();
+    bool isRunning() const;
 
     /// True once the process has ended (or failed to start) and the completion handler has run.
     bool isComplete() const { return m_complete; }
@@ -62,11 +98,21 @@ public:
 private:
     void receivedData();
     void receivedError();
+    void receivedTerminalData();
     void failed(QProcess::ProcessError error);
     void complete();
     void deliver(const QString& text);
+    bool openTerminal(QString* error);
+    void closeTerminal();
+    void signalGroup(int signal);
 
     QProcess* m_task = nullptr;
+    Mode m_mode = Mode::Terminal;
+    int m_master = -1;
+    int m_slave = -1;
+    QSocketNotifier* m_masterNotifier = nullptr;
+    int m_columns = 100;
+    int m_rows = 30;
     OutputHandler m_outputHandler;
     CompletionHandler m_completionHandler;
     // One per stream, so a character split between two reads arrives whole.

@@ -571,8 +571,12 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     auto runner = std::make_shared<QPointer<KRNTaskHelper>>();
     auto completion = [this, target, runner, tail, announceSuccess, announce,
                        resultHandler = std::move(resultHandler)] {
-        const bool succeeded = *runner && (*runner)->succeeded();
+        bool succeeded = *runner && (*runner)->succeeded();
         if (target) {
+            // A command the user stopped failed, whatever it returned on its way out.
+            if (target->stopRequested())
+                succeeded = false;
+            target->commandEnded();
             const QString title = target->windowTitle();
             if (succeeded) {
                 target->setWindowTitle(QStringLiteral("Complete: ") + title);
@@ -589,6 +593,40 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
             resultHandler(succeeded);
     };
     *runner = launchTaskHelper(task, std::move(completion), std::move(output));
+    if (target && *runner && !(*runner)->isComplete())
+        target->commandStarted(controlsFor(*runner));
+}
+
+CommandControls VagrantHelper::controlsFor(KRNTaskHelper* runner)
+{
+    const QPointer<KRNTaskHelper> task(runner);
+    CommandControls controls;
+    controls.write = [task](const QByteArray& bytes) {
+        if (task)
+            task->writeInput(bytes);
+    };
+    controls.endInput = [task] {
+        if (task)
+            task->endInput();
+    };
+    controls.echoing = [task] { return !task || task->inputEchoed(); };
+    controls.interrupt = [task] {
+        if (task)
+            task->interrupt();
+    };
+    controls.terminate = [task] {
+        if (task)
+            task->terminate();
+    };
+    controls.kill = [task] {
+        if (task)
+            task->kill();
+    };
+    controls.resize = [task](int columns, int rows) {
+        if (task)
+            task->setTerminalSize(columns, rows);
+    };
+    return controls;
 }
 
 void VagrantHelper::runForAll(const QList<VagrantEnvironmentPtr>& machines, MachineCommand command,

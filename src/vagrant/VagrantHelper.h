@@ -236,6 +236,7 @@ private:
                            bool announceSuccess = true, bool announce = true);
     struct Batch;
     void announceBatch(const Batch& batch);
+    static struct CommandControls controlsFor(KRNTaskHelper* runner);
     OutputWindowController* newOutputWindow(const QString& title);
     OutputWindowController* reportVagrantNotFound(const QString& title,
                                                   ResultHandler resultHandler,

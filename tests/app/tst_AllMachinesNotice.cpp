@@ -86,13 +86,19 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(helper.outputWindows().size(), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::all_of(helper.outputWindows().cbegin(), helper.outputWindows().cend(),
-                        [](OutputWindowController* window) {
-                            return window->windowTitle().startsWith(QStringLiteral("Complete:")) ||
-                                   window->windowTitle().startsWith(QStringLiteral("Error:"));
-                        }),
-            20000);
+        auto allEnded = [&helper] {
+            const QList<OutputWindowController*> windows = helper.outputWindows();
+            return std::all_of(
+                windows.cbegin(), windows.cend(), [](OutputWindowController* window) {
+                    return window->windowTitle().startsWith(QStringLiteral("Complete:")) ||
+                           window->windowTitle().startsWith(QStringLiteral("Error:"));
+                });
+        };
+        QTest::qWaitFor(allEnded, 20000);
+        QString states;
+        for (OutputWindowController* window : helper.outputWindows())
+            states += window->windowTitle() + QStringLiteral(": ") + window->outputText() + u'\n';
+        QVERIFY2(allEnded(), qPrintable(states));
         QTRY_COMPARE(m_service->notices.size(), 1);
         QTest::qWait(300); // and no more come
         QCOMPARE(m_service->notices.size(), 1);

@@ -2,6 +2,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +24,17 @@ using test::FakeNotifications;
 const QString kService = test::FakeNotifications::service();
 const QString kPath = test::FakeNotifications::path();
 
+// Closes the window of a running command as a user does: the window asks, "Keep Running".
+void closeRunning(OutputWindowController* window)
+{
+    window->close();
+    QMessageBox* box = test::shownAlert();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Stop “%1”?").arg(window->windowTitle()));
+    QVERIFY(test::pressAlertButton(box, QStringLiteral("Keep Running")));
+    QTRY_VERIFY(!window->isVisible());
+}
+
 } // namespace
 
 // The end of a command told on the desktop, through a private session bus and a stand-in
@@ -42,8 +54,8 @@ class TestCommandNotices : public QObject
     }
 
     // Runs the prune command to its end; `whileRunning` acts on its window first.
-    OutputWindowController* runCommand(int exitStatus,
-                                       const std::function<void(OutputWindowController*)>& whileRunning)
+    OutputWindowController*
+    runCommand(int exitStatus, const std::function<void(OutputWindowController*)>& whileRunning)
     {
         qputenv("VESK_FAKE_EXIT", QByteArray::number(exitStatus));
         bool done = false;
@@ -69,9 +81,10 @@ private Q_SLOTS:
         const QString vagrant = m_folder.filePath(QStringLiteral("vagrant"));
         QVERIFY(test::writeFile(vagrant, "#!/bin/sh\nprintf 'Pruning <old> & gone...\\n"
                                          "\\033[0;32mPruned <2> & done.\\033[0m\\n\\n'\n"
+                                         "sleep 0.5\n"
                                          "exit \"${VESK_FAKE_EXIT:-0}\"\n"));
-        QVERIFY(QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         VagrantHelper::Options options;
         options.vagrantCandidates = {vagrant};
         options.watchIndex = false;
@@ -101,14 +114,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("closed by the user") << "closed" << 0
-                                            << "Complete: Pruning Vagrant Box Cache...";
-        QTest::newRow("closed by auto-close") << "auto-close" << 0
-                                              << "Complete: Pruning Vagrant Box Cache...";
-        QTest::newRow("behind another window") << "behind" << 1
-                                               << "Error: Pruning Vagrant Box Cache...";
-        QTest::newRow("minimised") << "minimised" << 0
-                                   << "Complete: Pruning Vagrant Box Cache...";
+        QTest::newRow("closed by the user")
+            << "closed" << 0 << "Complete: Pruning Vagrant Box Cache...";
+        QTest::newRow("closed by auto-close")
+            << "auto-close" << 0 << "Complete: Pruning Vagrant Box Cache...";
+        QTest::newRow("behind another window")
+            << "behind" << 1 << "Error: Pruning Vagrant Box Cache...";
+        QTest::newRow("minimised") << "minimised" << 0 << "Complete: Pruning Vagrant Box Cache...";
         QTest::newRow("watched") << "watched" << 0 << "";
     }
     void endsNobodyWatchesAreAnnounced()
@@ -121,7 +133,7 @@ private Q_SLOTS:
         QWidget other;
         OutputWindowController* window = runCommand(exitStatus, [&](OutputWindowController* w) {
             if (how == QStringLiteral("closed")) {
-                w->close();
+                closeRunning(w);
             } else if (how == QStringLiteral("behind")) {
                 other.show();
                 other.activateWindow();
@@ -156,27 +168,27 @@ private Q_SLOTS:
     {
         QSignalSpy shown(&DesktopNotices::shared(), &DesktopNotices::shown);
         OutputWindowController* window =
-            runCommand(0, [](OutputWindowController* w) { w->close(); });
+            runCommand(0, [](OutputWindowController* w) { closeRunning(w); });
         QVERIFY(window);
         QVERIFY(shown.wait(5000));
         const uint id = shown.first().first().toUInt();
         QVERIFY(!window->isVisible());
 
         // Another notice's activation, or another action, does nothing.
-        for (const QVariantList& arguments :
-             {QVariantList{id + 100, QStringLiteral("default")},
-              QVariantList{id, QStringLiteral("other")}}) {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                kPath, QStringLiteral("org.freedesktop.Notifications"),
-                QStringLiteral("ActionInvoked"));
+        for (const QVariantList& arguments : {QVariantList{id + 100, QStringLiteral("default")},
+                                              QVariantList{id, QStringLiteral("other")}}) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("ActionInvoked"));
             signal.setArguments(arguments);
             QVERIFY(fake().send(signal));
         }
         QTest::qWait(300);
         QVERIFY(!window->isVisible());
 
-        QDBusMessage activated = QDBusMessage::createSignal(
-            kPath, QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+        QDBusMessage activated =
+            QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("ActionInvoked"));
         activated << id << QStringLiteral("default");
         QVERIFY(fake().send(activated));
         QTRY_VERIFY(window->isVisible());
@@ -188,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(fake().unregisterService(kService));
         QSignalSpy shown(&DesktopNotices::shared(), &DesktopNotices::shown);
         OutputWindowController* window =
-            runCommand(0, [](OutputWindowController* w) { w->close(); });
+            runCommand(0, [](OutputWindowController* w) { closeRunning(w); });
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Complete: Pruning Vagrant Box Cache..."));
         QTest::qWait(500);

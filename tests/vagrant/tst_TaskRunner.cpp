@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -61,7 +62,6 @@ QString collapseReplacements(QString text)
     static const QRegularExpression runs(QStringLiteral("\uFFFD+"));
     return text.replace(runs, QStringLiteral("\uFFFD"));
 }
-
 
 } // namespace
 
@@ -272,15 +272,120 @@ private Q_SLOTS:
         QCOMPARE(recording.text(), expected + u'|' + home);
     }
 
-    void standardInputIsEmpty()
+    void standardInputIsEmptyThroughPipes()
     {
         Recording recording;
-        // A command that asks a question gets end-of-file at once instead of waiting forever.
-        shellRunner(QStringLiteral("if read answer; then echo \"got $answer\"; else echo eof; fi"),
-                    recording, this)
-            ->launch();
+        // Pipes: a tool that reads its input gets end-of-file at once instead of waiting.
+        KRNTaskHelper* runner = shellRunner(
+            QStringLiteral("if read answer; then echo \"got $answer\"; else echo eof; fi"),
+            recording, this);
+        runner->setMode(KRNTaskHelper::Mode::Pipes);
+        runner->launch();
         QTRY_COMPARE_WITH_TIMEOUT(recording.completions, 1, kProcessTimeout);
         QCOMPARE(recording.text(), QStringLiteral("eof\n"));
+    }
+
+    // A command's terminal: it asks, it is answered; Ctrl+D ends its input.
+    void terminalQuestionsAreAnswered_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("answered") << true << "Interface? en0\ngot en0\n";
+        QTest::newRow("end of input") << false << "Interface? eof\n";
+    }
+    void terminalQuestionsAreAnswered()
+    {
+        QFETCH(bool, answer);
+        QFETCH(QString, output);
+        Recording recording;
+        KRNTaskHelper* runner = shellRunner(
+            QStringLiteral("printf 'Interface? '; if read answer; then echo \"got $answer\"; "
+                           "else echo eof; fi"),
+            recording, this);
+        runner->launch();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.text().contains(QStringLiteral("Interface? ")),
+                                 kProcessTimeout);
+        QTest::qWait(100);
+        QCOMPARE(recording.completions, 0); // it waits for the answer
+        if (answer)
+            runner->writeInput("en0\n");
+        else
+            runner->endInput();
+        QTRY_COMPARE_WITH_TIMEOUT(recording.completions, 1, kProcessTimeout);
+        QCOMPARE(recording.text(), output);
+        QVERIFY(runner->succeeded());
+    }
+
+    // With the echo off the terminal shows nothing of what is typed, and says so.
+    void hiddenAnswersAreNotEchoed()
+    {
+        Recording recording;
+        KRNTaskHelper* runner = shellRunner(
+            QStringLiteral("stty -echo; printf 'Password: '; read secret; stty echo; echo; "
+                           "echo \"length ${#secret}\""),
+            recording, this);
+        runner->launch();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.text().contains(QStringLiteral("Password: ")),
+                                 kProcessTimeout);
+        QTRY_VERIFY(!runner->inputEchoed());
+        runner->writeInput("hunter2\n");
+        QTRY_COMPARE_WITH_TIMEOUT(recording.completions, 1, kProcessTimeout);
+        QVERIFY2(!recording.text().contains(QStringLiteral("hunter2")),
+                 qPrintable(recording.text()));
+        QVERIFY(recording.text().contains(QStringLiteral("length 7")));
+    }
+
+    // The child leads a session of its own on its own terminal: it can never reach the terminal
+    // Vesk was started from, and it knows its size.
+    void terminalIsTheChildsOwn()
+    {
+        Recording recording;
+        KRNTaskHelper* runner = shellRunner(
+            QStringLiteral("tty; [ \"$(ps -o sid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo leader; "
+                           "echo \"TERM=$TERM\"; stty size"),
+            recording, this);
+        runner->setTerminalSize(132, 40);
+        runner->launch();
+        QTRY_COMPARE_WITH_TIMEOUT(recording.completions, 1, kProcessTimeout);
+        const QStringList lines = recording.text().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("/dev/pts/")), qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("leader"));
+        QCOMPARE(lines.at(2), QStringLiteral("TERM=dumb"));
+        QCOMPARE(lines.at(3), QStringLiteral("40 132"));
+    }
+
+    // Ctrl+C reaches the command and what it started; a command that ignores it is ended.
+    void interruptReachesTheProcessGroup_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("ignores");
+        QTest::newRow("cleans up on Ctrl+C")
+            << "trap 'echo interrupted; exit 130' INT; sleep 60 & wait" << false;
+        QTest::newRow("ignores Ctrl+C") << "trap '' INT; sleep 60 & wait" << true;
+    }
+    void interruptReachesTheProcessGroup()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, ignores);
+        Recording recording;
+        KRNTaskHelper* runner = shellRunner(script, recording, this);
+        runner->launch();
+        QTRY_VERIFY(runner->isRunning());
+        QTest::qWait(200);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        runner->interrupt();
+        if (ignores) {
+            QTest::qWait(500);
+            QVERIFY(runner->isRunning());
+            runner->stop(); // asks, then ends it for good; never waits
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recording.completions, 1, 10000);
+        QVERIFY(elapsed.elapsed() < 8000);
+        QVERIFY(!runner->succeeded());
+        if (!ignores)
+            QVERIFY(recording.text().contains(QStringLiteral("interrupted")));
     }
 
     void programThatCannotStartCompletesOnce_data()
@@ -365,16 +470,21 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("==> default: done"),
                            QStringLiteral("===== COMPLETE =====")}
             << true << QStringLiteral("==> default: done===== COMPLETE =====");
-        QTest::newRow("non-breaking space and tab kept")
-            << QStringList{QStringLiteral("a\u00A0b\tc")} << false << QStringLiteral("a\u00A0b\tc");
+        QTest::newRow("non-breaking space kept, tab to the next stop")
+            << QStringList{QStringLiteral("a\u00A0b\tc")} << false
+            << QStringLiteral("a\u00A0b     c");
         QTest::newRow("CR LF is one line break")
             << QStringList{QStringLiteral("a\r\nb\r\n")} << false << QStringLiteral("a\nb\n");
         QTest::newRow("CR LF split between appends")
             << QStringList{QStringLiteral("a\r"), QStringLiteral("\nb")} << true
             << QStringLiteral("a\nb");
-        QTest::newRow("lone CR ends a line")
+        QTest::newRow("a progress line is updated in place")
             << QStringList{QStringLiteral("Progress: 10%\rProgress: 20%\r")} << false
-            << QStringLiteral("Progress: 10%\nProgress: 20%\n");
+            << QStringLiteral("Progress: 20%");
+        QTest::newRow("escape sequences never show")
+            << QStringList{QStringLiteral("\x1b[0;32mok\x1b[0m \x1b]0;title\x07"
+                                          "done")}
+            << false << QStringLiteral("ok done");
         QTest::newRow("line and paragraph separators end lines")
             << QStringList{QStringLiteral("a\u2028b\u2029c")} << false << QStringLiteral("a\nb\nc");
     }
@@ -457,10 +567,17 @@ private Q_SLOTS:
         QScrollBar* bar = window.textView()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && window.outputText().endsWith(QStringLiteral("399\n")));
         QCOMPARE(bar->value(), bar->maximum());
-        // The user scrolls up; the next output brings the end back into view.
-        bar->setValue(0);
+        // The user scrolls up to read: more output does not pull the view away.
+        bar->setValue(10);
+        for (int i = 0; i < 100; ++i)
+            window.addOutput(QStringLiteral("==> default: more %1\n").arg(i));
+        QTRY_VERIFY(window.outputText().endsWith(QStringLiteral("more 99\n")));
+        QCOMPARE(bar->value(), 10);
+        // Back at the end, the view follows again.
+        bar->setValue(bar->maximum());
         window.addOutput(QStringLiteral("===== COMPLETE ====="));
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(window.outputText().endsWith(QStringLiteral("COMPLETE =====")));
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void showWindowClearsTheText()
