@@ -94,7 +94,7 @@ private Q_SLOTS:
                            window->windowTitle().startsWith(QStringLiteral("Error:"));
                 });
         };
-        QTest::qWaitFor(allEnded, 20000);
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(allEnded, 20000); // said below
         QString states;
         for (OutputWindowController* window : helper.outputWindows())
             states += window->windowTitle() + QStringLiteral(": ") + window->outputText() + u'\n';
