@@ -100,6 +100,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Commands run for minutes; their end is told on the desktop when nobody watches them.
     VagrantHelper::sharedInstance().setAnnounceEnds(true);
+    // A failure explained in an output window may offer the machine's document.
+    VagrantHelper::sharedInstance().setDocumentOpener(
+        [this](const QString& path) { m_documents.openDocument(path); });
     trace(QStringLiteral("VagrantHelper"));
 
     AtlasHelper::sharedInstance();

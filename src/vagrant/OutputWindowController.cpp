@@ -103,6 +103,8 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     QFont bold = m_ui->lblFailure->font();
     bold.setBold(true);
     m_ui->lblFailure->setFont(bold);
+    m_ui->failureBarLayout->setStretch(0, 1);
+    m_ui->btnFailureAction->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     showAutoCloseDefault();
     connect(m_ui->chkCloseWhenComplete, &QCheckBox::toggled, this, [](bool checked) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include "MachineIndex.h"
 #include "NotificationCenter.h"
 #include "OutputWindowController.h"
+#include "TerminalText.h"
+#include "VagrantFailures.h"
 #include "ShellQuote.h"
 #include "UserDefaults.h"
 #include "Utilities.h"
@@ -377,6 +380,7 @@ void VagrantHelper::environmentCommand(const VagrantEnvironmentPtr& environment,
     // An id is always passed, even an empty one: without it vagrant would act on whatever
     // project lies in the current folder.
     const QString id = shellQuote(rawId);
+    m_commandFolder = environment->path().value_or(QString());
     startCommand(
         fillTitle(titleFormat, environment->friendlyName().value_or(QString())),
         [&](const QString& vagrant) -> QString { return vagrant + u' ' + subcommand + u' ' + id; },
@@ -388,6 +392,7 @@ void VagrantHelper::documentCommand(const QUrl& fileUrl, const QString& subcomma
                                     OutputHandler outputHandler)
 {
     const QString folder = projectDirectoryForDocument(fileUrl.toLocalFile());
+    m_commandFolder = folder;
     startCommand(
         fillTitle(titleFormat, fileUrl.fileName()),
         [&](const QString& vagrant) -> QString {
@@ -417,6 +422,7 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
     if (!m_pathToVagrant)
         return reportVagrantNotFound(title, std::move(resultHandler), std::move(outputHandler));
 
+    const QString projectFolder = std::exchange(m_commandFolder, QString());
     // A command of a batch reports to the batch, which tells the desktop once for all.
     const std::shared_ptr<Batch> batch = m_openBatch;
     if (batch) {
@@ -452,7 +458,7 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
     if (batch)
         batch->windows.append(window);
     runTaskWithResult(task, window, std::move(resultHandler), std::move(outputHandler),
-                      announceSuccess, !batch);
+                      announceSuccess, !batch, projectFolder);
     return window;
 }
 
@@ -553,7 +559,8 @@ void VagrantHelper::runTask(QProcess* task, OutputWindowController* window,
 
 void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* window,
                                       ResultHandler resultHandler, OutputHandler outputHandler,
-                                      bool announceSuccess, bool announce)
+                                      bool announceSuccess, bool announce,
+                                      const QString& projectFolder)
 {
     const QPointer<OutputWindowController> target(window);
     // The end of the output, for the notice of the command's end.
@@ -564,12 +571,12 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
         if (outputHandler)
             outputHandler(chunk);
         tail->append(chunk);
-        if (tail->size() > 4096)
-            tail->remove(0, tail->size() - 2048);
+        if (tail->size() > 32768)
+            tail->remove(0, tail->size() - 16384);
     };
     // The runner does not exist yet when the wrapper is made; it is filled in at launch.
     auto runner = std::make_shared<QPointer<KRNTaskHelper>>();
-    auto completion = [this, target, runner, tail, announceSuccess, announce,
+    auto completion = [this, target, runner, tail, announceSuccess, announce, projectFolder,
                        resultHandler = std::move(resultHandler)] {
         bool succeeded = *runner && (*runner)->succeeded();
         if (target) {
@@ -585,6 +592,7 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
                     target->close();
             } else {
                 target->setWindowTitle(QStringLiteral("Error: ") + title);
+                explainFailure(target.data(), projectFolder, *tail);
             }
             if (m_announceEnds && announce && (announceSuccess || !succeeded))
                 announceEnd(target.data(), *tail);
@@ -690,6 +698,34 @@ void VagrantHelper::announceBatch(const Batch& batch)
             window->activateWindow();
         }
     });
+}
+
+void VagrantHelper::explainFailure(OutputWindowController* target, const QString& projectFolder,
+                                   const QString& output)
+{
+    // The end of the output as it shows, without its escape sequences.
+    TerminalText shown;
+    shown.feed(output);
+    const std::optional<FailureExplanation> explained = explainVagrantFailure(shown.text());
+    if (!explained)
+        return;
+    {
+        QString document;
+        if (explained->action == FailureExplanation::Action::OpenDocument &&
+            !projectFolder.isEmpty() && m_documentOpener) {
+            const QStringList documents =
+                QDir(projectFolder).entryList({QStringLiteral("*.vesk")}, QDir::Files, QDir::Name);
+            if (!documents.isEmpty())
+                document = QDir(projectFolder).filePath(documents.first());
+        }
+        if (document.isEmpty()) {
+            target->showFailureExplanation(explained->text);
+            return;
+        }
+        auto opener = m_documentOpener;
+        target->showFailureExplanation(explained->text, QStringLiteral("Open Document"),
+                                       [opener, document] { opener(document); });
+    }
 }
 
 void VagrantHelper::announceEnd(OutputWindowController* window, const QString& output)

@@ -210,6 +210,12 @@ public:
     void setAnnounceEnds(bool announce) { m_announceEnds = announce; }
     bool announcesEnds() const { return m_announceEnds; }
 
+    /// Opens a document (the "Open Document" of a failure explained in an output window).
+    void setDocumentOpener(std::function<void(const QString& path)> opener)
+    {
+        m_documentOpener = std::move(opener);
+    }
+
     /// Every task runner launched so far.
     const QList<KRNTaskHelper*>& taskHelpers() const { return m_taskHelpers; }
     /// Every output window opened so far, oldest first.
@@ -233,7 +239,10 @@ private:
                                                    bool announceSuccess = true);
     void runTaskWithResult(QProcess* task, OutputWindowController* window,
                            ResultHandler resultHandler, OutputHandler outputHandler,
-                           bool announceSuccess = true, bool announce = true);
+                           bool announceSuccess = true, bool announce = true,
+                           const QString& projectFolder = {});
+    void explainFailure(OutputWindowController* window, const QString& projectFolder,
+                        const QString& output);
     struct Batch;
     void announceBatch(const Batch& batch);
     static struct CommandControls controlsFor(KRNTaskHelper* runner);
@@ -264,6 +273,9 @@ private:
     // The batch whose commands are being started, and the machine of the one starting now.
     std::shared_ptr<Batch> m_openBatch;
     QString m_batchMachine;
+    // The project folder of the command being started, for what a failure can offer.
+    QString m_commandFolder;
+    std::function<void(const QString&)> m_documentOpener;
     bool m_announceEnds = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QPushButton>
 #include <QTest>
 
 #include "CDEvents.h"
@@ -542,6 +543,52 @@ class TestVagrantCommands : public QObject
     }
 
 private Q_SLOTS:
+    // A failed command's window says in one line what went wrong and offers what Vesk can do:
+    // here, a port in use in a project that has its document.
+    void failuresAreExplainedUnderTheOutput_data()
+    {
+        QTest::addColumn<bool>("document");
+        QTest::newRow("project with a document") << true;
+        QTest::newRow("project without one") << false;
+    }
+    void failuresAreExplainedUnderTheOutput()
+    {
+        QFETCH(bool, document);
+        const QString project = m_folder.filePath(document ? QStringLiteral("ports/with")
+                                                           : QStringLiteral("ports/without"));
+        QVERIFY(QDir().mkpath(project));
+        if (document)
+            QVERIFY(test::writeFile(project + QStringLiteral("/web.vesk"), "{\"veskVersion\":2}"));
+        const QString vagrant = m_folder.filePath(QStringLiteral("ports/vagrant"));
+        QVERIFY(writeExecutable(
+            vagrant,
+            "#!/bin/sh\necho \"Bringing machine 'default' up with 'virtualbox' provider...\"\n"
+            "printf '\\033[0;31mVagrant cannot forward the specified ports on this VM, since "
+            "they\\nwould collide with some other application that is already listening\\non "
+            "these ports. The forwarded port to 8080 is already in use\\non the host "
+            "machine.\\033[0m\\n' >&2\nexit 1\n"));
+        VagrantHelper helper(optionsWithVagrant(vagrant));
+        QStringList opened;
+        helper.setDocumentOpener([&opened](const QString& path) { opened.append(path); });
+        OutputWindowController* window = runToEnd(helper, [&](auto done) {
+            helper.upVeskFileURL(QUrl::fromLocalFile(project + QStringLiteral("/web.vesk")), done);
+        });
+        QVERIFY(window);
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("Error: ")));
+        QTRY_VERIFY(window->failureExplanation().startsWith(
+            QStringLiteral("Port 8080 on this computer is already used")));
+        auto* action = window->findChild<QPushButton*>(QStringLiteral("btnFailureAction"));
+        QVERIFY(action);
+        QCOMPARE(action->isVisibleTo(window), document);
+        if (document) {
+            QCOMPARE(action->text(), QStringLiteral("Open Document"));
+            QTRY_VERIFY(window->outputText().contains(QStringLiteral("on the host machine.")));
+            test::saveScreenshot(window, QStringLiteral("output-window-failure-explained"));
+            QTest::mouseClick(action, Qt::LeftButton);
+            QCOMPARE(opened, QStringList{project + QStringLiteral("/web.vesk")});
+        }
+    }
+
     void init()
     {
         UserDefaults::standard().clear();
