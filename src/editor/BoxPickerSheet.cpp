@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "BuildConfig.h"
+#include "KRNTaskHelper.h"
 
 namespace vesk {
 
@@ -61,11 +62,8 @@ BoxPickerSheet::BoxPickerSheet(QWidget* parent)
 
 BoxPickerSheet::~BoxPickerSheet()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(2000);
-    }
+    // The picker is stopped without waiting for it.
+    delete m_picker.data();
 }
 
 QString BoxPickerSheet::pickerProgram()
@@ -104,41 +102,36 @@ void BoxPickerSheet::showEvent(QShowEvent* event)
 
 void BoxPickerSheet::start()
 {
-    if (m_process)
+    if (m_picker)
         return;
     m_output.clear();
     m_retry->hide();
     m_status->setText(QStringLiteral("Choose a box in the catalogue window; its name is filled in "
                                      "here."));
-    m_process = new QProcess(this);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList arguments{QStringLiteral("--host"), m_host.toString()};
     // Kept above the document window where the desktop allows it.
     if (QWidget* owner = parentWidget(); owner && owner->windowHandle())
         arguments << QStringLiteral("--transient-for")
                   << QString::number(owner->windowHandle()->winId());
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &BoxPickerSheet::readName);
-    connect(m_process, &QProcess::finished, this, &BoxPickerSheet::pickerEnded);
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        // Said plainly, with a way to try again; the box name stays as it was.
-        m_status->setText(QStringLiteral("The box picker could not be started: %1 (%2).")
-                              .arg(m_process->errorString(), pickerProgram()));
-        m_retry->show();
-        m_process->deleteLater();
-        m_process = nullptr;
-    });
-    m_process->start(pickerProgram(), arguments);
+    auto* process = new QProcess;
+    process->setProgram(pickerProgram());
+    process->setArguments(arguments);
+    m_picker = new KRNTaskHelper(this);
+    m_picker->setMode(KRNTaskHelper::Mode::Pipes);
+    m_picker->setForwardErrors(true); // the browser's complaints are not box names
+    m_picker->setTask(process);
+    m_picker->setOutputHandler([this](const QString& chunk) { readName(chunk); });
+    m_picker->setCompletionHandler([this] { pickerEnded(); });
+    m_picker->launch();
 }
 
-void BoxPickerSheet::readName()
+void BoxPickerSheet::readName(const QString& chunk)
 {
-    m_output += m_process->readAllStandardOutput();
-    const qsizetype end = m_output.indexOf('\n');
+    m_output += chunk;
+    const qsizetype end = m_output.indexOf(u'\n');
     if (end < 0)
         return;
-    const QString boxName = QString::fromUtf8(m_output.left(end)).trimmed();
+    const QString boxName = m_output.left(end).trimmed();
     if (boxName.isEmpty() || !isVisible())
         return;
     if (m_boxNameField)
@@ -149,8 +142,19 @@ void BoxPickerSheet::readName()
 
 void BoxPickerSheet::pickerEnded()
 {
-    QProcess* process = std::exchange(m_process, nullptr);
-    process->deleteLater();
+    KRNTaskHelper* picker = m_picker.data();
+    m_picker = nullptr;
+    if (!picker)
+        return;
+    picker->deleteLater();
+    QProcess* process = picker->task();
+    if (process->error() == QProcess::FailedToStart) {
+        // Said plainly, with a way to try again; the box name stays as it was.
+        m_status->setText(QStringLiteral("The box picker could not be started: %1 (%2).")
+                              .arg(process->errorString(), pickerProgram()));
+        m_retry->show();
+        return;
+    }
     // Closed without a choice: the sheet goes too. A crash is said.
     if (!isVisible())
         return;
@@ -169,13 +173,8 @@ void BoxPickerSheet::cancelBox()
 
 void BoxPickerSheet::done(int result)
 {
-    if (m_process) {
-        QProcess* process = std::exchange(m_process, nullptr);
-        process->disconnect(this);
-        process->terminate();
-        process->waitForFinished(2000);
-        process->deleteLater();
-    }
+    // The picker window goes with the sheet; nothing waits for it.
+    delete m_picker.data();
     QDialog::done(result);
 }
 

@@ -8,6 +8,10 @@
 class QLabel;
 class QLineEdit;
 class QProcess;
+
+namespace vesk {
+class KRNTaskHelper;
+}
 class QPushButton;
 
 namespace vesk {
@@ -50,15 +54,15 @@ protected:
 
 private:
     void start();
-    void readName();
+    void readName(const QString& chunk);
     void pickerEnded();
 
     QLabel* m_status = nullptr;
     QPushButton* m_retry = nullptr;
     QPointer<QLineEdit> m_boxNameField;
     QUrl m_host;
-    QProcess* m_process = nullptr;
-    QByteArray m_output;
+    QPointer<KRNTaskHelper> m_picker;
+    QString m_output;
 };
 
 } // namespace vesk

@@ -165,10 +165,9 @@ QList<SearchTool> DesktopSearch::installedTools()
         tools.append({QStringLiteral("localsearch"), program,
                       QStringLiteral("org.freedesktop.LocalSearch3"), true,
                       [](const QString& suffix) {
-                          return QStringList{QStringLiteral("query"),
-                                             QStringLiteral("--dbus-service"),
-                                             QStringLiteral("org.freedesktop.LocalSearch3"),
-                                             sparqlQuery(suffix)};
+                          return QStringList{
+                              QStringLiteral("query"), QStringLiteral("--dbus-service"),
+                              QStringLiteral("org.freedesktop.LocalSearch3"), sparqlQuery(suffix)};
                       },
                       readFileUrls});
     }
@@ -186,11 +185,10 @@ QList<SearchTool> DesktopSearch::installedTools()
     // KDE: Baloo splits names into words, so the extension is a word to look for.
     for (const char* name : {"baloosearch6", "baloosearch"}) {
         if (const QString program = find(name); !program.isEmpty()) {
-            tools.append({QString::fromLatin1(name), program, QString(), true,
-                          [](const QString& suffix) {
-                              return QStringList{QString(suffix).remove(u'.')};
-                          },
-                          readPathLines});
+            tools.append(
+                {QString::fromLatin1(name), program, QString(), true,
+                 [](const QString& suffix) { return QStringList{QString(suffix).remove(u'.')}; },
+                 readPathLines});
             break;
         }
     }
@@ -225,11 +223,8 @@ ToolDesktopSearch::ToolDesktopSearch(SearchTool tool, QObject* parent)
 
 ToolDesktopSearch::~ToolDesktopSearch()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
+    // The tool is stopped without waiting for it.
+    delete m_runner.data();
 }
 
 void ToolDesktopSearch::start(const QString& suffix)
@@ -247,10 +242,11 @@ void ToolDesktopSearch::start(const QString& suffix)
         return;
     }
     // Asked, not started: a search must not wake an indexer the desktop does not run.
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
-                              << m_tool.busName;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
+        << m_tool.busName;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, toolTimeout()), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* finished) {
@@ -259,8 +255,8 @@ void ToolDesktopSearch::start(const QString& suffix)
                 if (m_stopped)
                     return;
                 if (reply.isError() || !reply.value()) {
-                    fail(m_tool.name + QStringLiteral(": its index (%1) is not running")
-                                           .arg(m_tool.busName));
+                    fail(m_tool.name +
+                         QStringLiteral(": its index (%1) is not running").arg(m_tool.busName));
                     return;
                 }
                 run();
@@ -269,44 +265,36 @@ void ToolDesktopSearch::start(const QString& suffix)
 
 void ToolDesktopSearch::run()
 {
-    m_process = new QProcess(this);
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            fail(m_tool.name + QStringLiteral(" could not be started: ") +
-                 m_process->errorString());
-    });
-    connect(m_process, &QProcess::finished, this,
-            [this](int exitCode, QProcess::ExitStatus status) {
-                ended(exitCode, status != QProcess::NormalExit);
-            });
+    auto* process = new QProcess;
+    process->setProgram(m_tool.program);
+    process->setArguments(m_tool.arguments(m_suffix));
     // A tool waiting for an index service that never comes must not hold up the others.
-    m_timeout = new QTimer(this);
-    m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, [this] {
-        m_process->disconnect(this);
-        m_process->kill();
-        fail(m_tool.name + QStringLiteral(" did not answer in time"));
-    });
-    m_timeout->start(toolTimeout());
-    m_process->start(m_tool.program, m_tool.arguments(m_suffix));
+    m_runner = KRNTaskHelper::capture(
+        process, toolTimeout(), [this](const KRNTaskHelper::Captured& run) { ended(run); }, this);
 }
 
-void ToolDesktopSearch::ended(int exitCode, bool crashed)
+void ToolDesktopSearch::ended(const KRNTaskHelper::Captured& run)
 {
-    m_timeout->stop();
-    const QByteArray errors = m_process->readAllStandardError();
-    if (crashed) {
+    if (m_stopped)
+        return;
+    if (!run.started) {
+        fail(m_tool.name + QStringLiteral(" could not be started: ") + run.errorString);
+        return;
+    }
+    if (run.timedOut) {
+        fail(m_tool.name + QStringLiteral(" did not answer in time"));
+        return;
+    }
+    if (run.crashed) {
         fail(m_tool.name + QStringLiteral(" crashed"));
         return;
     }
-    const std::optional<QStringList> found =
-        m_tool.read(m_process->readAllStandardOutput(), errors, exitCode);
+    const std::optional<QStringList> found = m_tool.read(run.output, run.errors, run.exitCode);
     if (!found) {
         fail(QStringLiteral("%1 failed (exit status %2): %3")
                  .arg(m_tool.name)
-                 .arg(exitCode)
-                 .arg(QString::fromLocal8Bit(errors.trimmed().left(500))));
+                 .arg(run.exitCode)
+                 .arg(QString::fromLocal8Bit(run.errors.trimmed().left(500))));
         return;
     }
     const QStringList documents = matching(*found, m_suffix);
@@ -320,10 +308,7 @@ void ToolDesktopSearch::ended(int exitCode, bool crashed)
 void ToolDesktopSearch::stop()
 {
     m_stopped = true;
-    if (m_process)
-        m_process->kill();
-    if (m_timeout)
-        m_timeout->stop();
+    delete m_runner.data();
 }
 
 WalkDesktopSearch::WalkDesktopSearch(const QStringList& roots, QObject* parent)
@@ -364,7 +349,9 @@ QStringList WalkDesktopSearch::walk(const QStringList& roots, const QString& suf
     const QByteArray encodedSuffix = QFile::encodeName(suffix.toLower());
     QStringList found;
     for (const QString& root : roots) {
-        struct stat rootInfo {};
+        struct stat rootInfo
+        {
+        };
         if (::stat(QFile::encodeName(root).constData(), &rootInfo) != 0 ||
             !S_ISDIR(rootInfo.st_mode))
             continue;
@@ -384,7 +371,9 @@ QStringList WalkDesktopSearch::walk(const QStringList& roots, const QString& suf
                     continue;
                 const QByteArray path = folder + '/' + entry->d_name;
                 unsigned char type = entry->d_type;
-                struct stat info {};
+                struct stat info
+                {
+                };
                 if (type == DT_UNKNOWN || type == DT_DIR) {
                     // Not followed: links; not entered: other file systems (network shares,
                     // removable disks, the machines' own mounts).

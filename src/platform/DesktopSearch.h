@@ -7,11 +7,14 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QProcess;
 class QTimer;
+
+#include "KRNTaskHelper.h"
 
 namespace vesk {
 
@@ -97,12 +100,11 @@ public:
 
 private:
     void run();
-    void ended(int exitCode, bool crashed);
+    void ended(const KRNTaskHelper::Captured& run);
 
     SearchTool m_tool;
     QString m_suffix;
-    QProcess* m_process = nullptr;
-    QTimer* m_timeout = nullptr;
+    QPointer<KRNTaskHelper> m_runner;
 };
 
 /// Walks folders on a worker thread: hidden files and folders, the trash and other file systems

@@ -157,12 +157,10 @@ void ShareController::endSharing(ShareOutputWindowController* controller)
     // Only the window of the machine's current share speaks for its command; an older window
     // outlived its own share.
     if (m_windows.value(machineId) == controller) {
-        if (KRNTaskHelper* helper = m_taskHelpers.value(machineId)) {
-            QProcess* task = helper->task();
-            // vagrant share shuts the share down itself on an interrupt.
-            if (task && task->state() != QProcess::NotRunning && task->processId() > 0)
-                ::kill(pid_t(task->processId()), SIGINT);
-        }
+        // vagrant share shuts the share down itself on an interrupt (Ctrl+C, to its whole
+        // process group).
+        if (KRNTaskHelper* helper = m_taskHelpers.value(machineId))
+            helper->interrupt();
         // Closed at once, without waiting for the command to end; a new share may start now.
         m_windows.remove(machineId);
     }

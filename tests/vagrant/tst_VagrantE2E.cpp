@@ -341,8 +341,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ended(window), 30000);
         QVERIFY2(stopping.elapsed() < 20000, qPrintable(QString::number(stopping.elapsed())));
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("Error: ")));
+        QTRY_VERIFY(window->outputText().trimmed().endsWith(QStringLiteral("Stopped.")));
         QVERIFY(window->outputText().contains(QStringLiteral("Interrupted: cleaning up.")));
-        QVERIFY(window->outputText().trimmed().endsWith(QStringLiteral("Stopped.")));
     }
 };
 

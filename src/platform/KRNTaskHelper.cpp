@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
@@ -68,12 +71,84 @@ QString Utf8StreamDecoder::finish()
 
 KRNTaskHelper::KRNTaskHelper(QObject* parent) : QObject(parent) {}
 
+namespace {
+
+// Ends a process nobody waits for: asked to end, ended 3 seconds later, deleted when it has.
+// QProcess would otherwise block in its destructor until the child is gone.
+void letGo(QProcess* process)
+{
+    QObject* keeper = QCoreApplication::instance();
+    if (!keeper) {
+        process->kill();
+        return; // the process exits with us; QProcess's own end is all there is
+    }
+    process->disconnect();
+    process->setParent(keeper);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError e) {
+                         if (e == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
+    process->terminate();
+    QTimer::singleShot(3000, process, [process] { process->kill(); });
+}
+
+} // namespace
+
 KRNTaskHelper::~KRNTaskHelper()
 {
     // Ending a process that still runs can report its last events; the handlers are gone by then.
-    if (m_task)
+    if (m_task) {
         m_task->disconnect(this);
+        if (m_task->state() != QProcess::NotRunning)
+            letGo(std::exchange(m_task, nullptr));
+    }
     closeTerminal();
+}
+
+KRNTaskHelper* KRNTaskHelper::capture(QProcess* task, int timeoutMs, CaptureHandler done,
+                                      QObject* parent)
+{
+    auto* runner = new KRNTaskHelper(parent);
+    runner->setTask(task);
+    runner->setMode(Mode::Pipes);
+    runner->m_capture = true;
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [runner, answered, done = std::move(done)](const Captured& run) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (done)
+            done(run);
+        runner->deleteLater();
+    };
+    runner->setCompletionHandler([runner, answer] {
+        Captured run;
+        QProcess* process = runner->task();
+        run.started = process->error() != QProcess::FailedToStart;
+        run.crashed = run.started && process->exitStatus() == QProcess::CrashExit;
+        run.exitCode = process->exitCode();
+        run.output = std::move(runner->m_capturedOutput);
+        run.errors = std::move(runner->m_capturedErrors);
+        if (!run.started)
+            run.errorString = process->errorString();
+        answer(run);
+    });
+    if (timeoutMs > 0) {
+        QTimer::singleShot(timeoutMs, runner, [runner, answer] {
+            if (runner->isComplete())
+                return;
+            Captured run;
+            run.started = true;
+            run.timedOut = true;
+            run.output = runner->m_capturedOutput;
+            run.errors = runner->m_capturedErrors;
+            answer(run); // the runner goes, and its process is stopped without a wait
+        });
+    }
+    runner->launch();
+    return runner;
 }
 
 void KRNTaskHelper::setTask(QProcess* task)
@@ -158,7 +233,8 @@ void KRNTaskHelper::launch()
                  qPrintable(terminalError));
         m_mode = Mode::Pipes;
     }
-    m_task->setProcessChannelMode(QProcess::SeparateChannels);
+    m_task->setProcessChannelMode(m_forwardErrors ? QProcess::ForwardedErrorChannel
+                                                  : QProcess::SeparateChannels);
     m_task->setStandardInputFile(QProcess::nullDevice());
     m_task->setProcessEnvironment(environment);
     connect(m_task, &QProcess::readyReadStandardOutput, this, &KRNTaskHelper::receivedData);
@@ -335,12 +411,18 @@ bool KRNTaskHelper::succeeded() const
 
 void KRNTaskHelper::receivedData()
 {
-    deliver(m_outputDecoder.decode(m_task->readAllStandardOutput()));
+    if (m_capture)
+        m_capturedOutput += m_task->readAllStandardOutput();
+    else
+        deliver(m_outputDecoder.decode(m_task->readAllStandardOutput()));
 }
 
 void KRNTaskHelper::receivedError()
 {
-    deliver(m_errorDecoder.decode(m_task->readAllStandardError()));
+    if (m_capture)
+        m_capturedErrors += m_task->readAllStandardError();
+    else
+        deliver(m_errorDecoder.decode(m_task->readAllStandardError()));
 }
 
 void KRNTaskHelper::failed(QProcess::ProcessError error)
@@ -360,7 +442,10 @@ void KRNTaskHelper::complete()
     // A character cut off by the end of a stream becomes U+FFFD.
     receivedTerminalData();
     closeTerminal();
-    if (m_task && m_task->isOpen() && m_mode == Mode::Pipes) {
+    if (m_capture && m_task && m_task->isOpen()) {
+        m_capturedOutput += m_task->readAllStandardOutput();
+        m_capturedErrors += m_task->readAllStandardError();
+    } else if (m_task && m_task->isOpen() && m_mode == Mode::Pipes) {
         deliver(m_outputDecoder.decode(m_task->readAllStandardOutput()));
         deliver(m_errorDecoder.decode(m_task->readAllStandardError()));
     }

@@ -48,6 +48,25 @@ public:
         Pipes,
     };
 
+    /// How a captured run ended.
+    struct Captured
+    {
+        bool started = false;
+        bool timedOut = false;
+        bool crashed = false;
+        int exitCode = -1;
+        QByteArray output; // standard output, as written
+        QByteArray errors; // standard error, as written
+        QString errorString;
+    };
+    using CaptureHandler = std::function<void(const Captured& run)>;
+
+    /// Runs a tool through pipes and collects what it writes. `done` is called once, from the
+    /// event loop; a tool still running after `timeoutMs` is reported as timed out at once and
+    /// stopped without being waited for. The runner deletes itself after `done`.
+    static KRNTaskHelper* capture(QProcess* task, int timeoutMs, CaptureHandler done,
+                                  QObject* parent = nullptr);
+
     explicit KRNTaskHelper(QObject* parent = nullptr);
     ~KRNTaskHelper() override;
 
@@ -60,6 +79,8 @@ public:
     void setCompletionHandler(CompletionHandler handler);
     /// Before `launch`.
     void setMode(Mode mode) { m_mode = mode; }
+    /// Pipes mode: the child's standard error goes to ours instead of the output handler.
+    void setForwardErrors(bool forward) { m_forwardErrors = forward; }
     Mode mode() const { return m_mode; }
     /// The terminal's size in characters; also while the process runs (it is told).
     void setTerminalSize(int columns, int rows);
@@ -82,7 +103,7 @@ public:
     /// Ends the process group at once (SIGKILL).
     void kill();
     /// Asks the process to end, and ends it for good 3 seconds later if it has not; never
-    /// waits.
+    /// waits. A runner deleted while its process runs stops it the same way.
     void stop();
     bool isRunning() const;
 
@@ -113,6 +134,11 @@ private:
     QSocketNotifier* m_masterNotifier = nullptr;
     int m_columns = 100;
     int m_rows = 30;
+    bool m_forwardErrors = false;
+    // Capture mode: the bytes as written, and where they go at the end.
+    bool m_capture = false;
+    QByteArray m_capturedOutput;
+    QByteArray m_capturedErrors;
     OutputHandler m_outputHandler;
     CompletionHandler m_completionHandler;
     // One per stream, so a character split between two reads arrives whole.
