@@ -120,12 +120,16 @@ void ShareController::shareEnvironment(const VagrantEnvironmentPtr& environment)
     helper->setCompletionHandler([target, helper] {
         if (!target)
             return;
+        target->commandEnded();
         if (helper->succeeded())
             target->close();
         else
             target->setWindowTitle(QStringLiteral("Error: ") + target->windowTitle());
     });
     helper->launch();
+    // vagrant share may ask (a login, a password): the window answers as for any command.
+    if (!helper->isComplete())
+        window->commandStarted(commandControls(helper));
 
     // An ended share's runner has run its handlers; one still shutting down stays until exit.
     if (KRNTaskHelper* previous = m_taskHelpers.value(machineId);
@@ -165,7 +169,7 @@ void ShareController::endSharing(ShareOutputWindowController* controller)
         m_windows.remove(machineId);
     }
     controller->setAttribute(Qt::WA_DeleteOnClose);
-    controller->close();
+    controller->closeWithoutAsking();
 }
 
 } // namespace vesk

@@ -23,6 +23,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "KRNTaskHelper.h"
 #include "UserDefaults.h"
 #include "ui_OutputWindowController.h"
 
@@ -54,6 +55,38 @@ std::optional<int> progressIn(const QString& line)
 }
 
 } // namespace
+
+CommandControls commandControls(KRNTaskHelper* runner)
+{
+    const QPointer<KRNTaskHelper> task(runner);
+    CommandControls controls;
+    controls.write = [task](const QByteArray& bytes) {
+        if (task)
+            task->writeInput(bytes);
+    };
+    controls.endInput = [task] {
+        if (task)
+            task->endInput();
+    };
+    controls.echoing = [task] { return !task || task->inputEchoed(); };
+    controls.interrupt = [task] {
+        if (task)
+            task->interrupt();
+    };
+    controls.terminate = [task] {
+        if (task)
+            task->terminate();
+    };
+    controls.kill = [task] {
+        if (task)
+            task->kill();
+    };
+    controls.resize = [task](int columns, int rows) {
+        if (task)
+            task->setTerminalSize(columns, rows);
+    };
+    return controls;
+}
 
 OutputWindowController::OutputWindowController(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::OutputWindowController>())
@@ -511,6 +544,13 @@ void OutputWindowController::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void OutputWindowController::closeWithoutAsking()
+{
+    m_closeAsked = true;
+    close();
+    m_closeAsked = false;
+}
+
 void OutputWindowController::askBeforeClosing(QCloseEvent* event)
 {
     // A running command is not ended by a window closed in passing: stop it, or let it run on
@@ -535,9 +575,7 @@ void OutputWindowController::askBeforeClosing(QCloseEvent* event)
             return; // ended meanwhile: nothing to stop
         if (stopping)
             stopCommand();
-        m_closeAsked = true;
-        close(); // hidden; the command runs on, or stops
-        m_closeAsked = false;
+        closeWithoutAsking(); // hidden; the command runs on, or stops
     });
     box->open();
 }

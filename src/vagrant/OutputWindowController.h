@@ -45,6 +45,11 @@ struct CommandControls
     std::function<void(int columns, int rows)> resize;
 };
 
+class KRNTaskHelper;
+
+/// The controls of a window over the runner of its command.
+CommandControls commandControls(KRNTaskHelper* runner);
+
 /// The window that shows what one command prints. It can also follow a text file, showing the
 /// file's whole content again whenever its modification date moves on.
 class OutputWindowController : public QWidget
@@ -75,6 +80,9 @@ public:
     /// then 5 seconds later the end.
     void stopCommand();
     bool stopRequested() const { return m_stopStage > 0; }
+    /// Closes the window without asking about its running command (which runs on, or was
+    /// already told to end).
+    void closeWithoutAsking();
     /// A line under the output that says what a failure means and what to do, with a button
     /// when `action` is given.
     void showFailureExplanation(const QString& text, const QString& actionTitle = {},

@@ -602,40 +602,9 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     };
     *runner = launchTaskHelper(task, std::move(completion), std::move(output));
     if (target && *runner && !(*runner)->isComplete())
-        target->commandStarted(controlsFor(*runner));
+        target->commandStarted(commandControls(*runner));
 }
 
-CommandControls VagrantHelper::controlsFor(KRNTaskHelper* runner)
-{
-    const QPointer<KRNTaskHelper> task(runner);
-    CommandControls controls;
-    controls.write = [task](const QByteArray& bytes) {
-        if (task)
-            task->writeInput(bytes);
-    };
-    controls.endInput = [task] {
-        if (task)
-            task->endInput();
-    };
-    controls.echoing = [task] { return !task || task->inputEchoed(); };
-    controls.interrupt = [task] {
-        if (task)
-            task->interrupt();
-    };
-    controls.terminate = [task] {
-        if (task)
-            task->terminate();
-    };
-    controls.kill = [task] {
-        if (task)
-            task->kill();
-    };
-    controls.resize = [task](int columns, int rows) {
-        if (task)
-            task->setTerminalSize(columns, rows);
-    };
-    return controls;
-}
 
 void VagrantHelper::runForAll(const QList<VagrantEnvironmentPtr>& machines, MachineCommand command,
                               const QString& pastTense)

@@ -245,7 +245,6 @@ private:
                         const QString& output);
     struct Batch;
     void announceBatch(const Batch& batch);
-    static struct CommandControls controlsFor(KRNTaskHelper* runner);
     OutputWindowController* newOutputWindow(const QString& title);
     OutputWindowController* reportVagrantNotFound(const QString& title,
                                                   ResultHandler resultHandler,
