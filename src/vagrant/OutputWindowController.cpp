@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "KRNTaskHelper.h"
+#include "TaskbarProgress.h"
 #include "UserDefaults.h"
 #include "ui_OutputWindowController.h"
 
@@ -137,6 +138,11 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     bold.setBold(true);
     m_ui->lblFailure->setFont(bold);
     m_ui->failureBarLayout->setStretch(0, 1);
+    // A download's progress shows on the application's taskbar entry too, where docks read it.
+    connect(this, &OutputWindowController::progressChanged, this,
+            [this](std::optional<int> percent) {
+                TaskbarProgress::shared().setProgress(this, percent);
+            });
     m_ui->btnFailureAction->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     showAutoCloseDefault();
@@ -223,12 +229,15 @@ void OutputWindowController::appendPendingOutput()
     // The line being written is drawn anew; finished lines go before it, and never change.
     QTextDocument* document = m_ui->textView->document();
     QTextCursor cursor(document);
+    // One edit: the layout follows once for all of it, not once per coloured run.
+    cursor.beginEditBlock();
     cursor.setPosition(std::min(m_openLineStart, document->characterCount() - 1));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     insertShown(cursor, std::move(finished.text), finished.spans);
     m_openLineStart = cursor.position();
     insertShown(cursor, m_terminal.openLine(), m_terminal.openLineSpans());
+    cursor.endEditBlock();
     m_shownRevision = m_terminal.openLineRevision();
     if (atEnd)
         scrollToEnd();

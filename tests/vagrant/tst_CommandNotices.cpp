@@ -35,6 +35,22 @@ void closeRunning(OutputWindowController* window)
     QTRY_VERIFY(!window->isVisible());
 }
 
+// The taskbar entry's side of com.canonical.Unity.LauncherEntry: records each update.
+class FakeDock : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> updates;
+
+public Q_SLOTS:
+    void update(const QString& uri, const QVariantMap& properties)
+    {
+        if (uri == QStringLiteral("application://vesk.desktop"))
+            updates.append(properties);
+    }
+};
+
 } // namespace
 
 // The end of a command told on the desktop, through a private session bus and a stand-in
@@ -162,6 +178,38 @@ private Q_SLOTS:
         // markup can come from the command.
         QCOMPARE(notice.body, QStringLiteral("Pruned &lt;2&gt; &amp; done."));
         QCOMPARE(notice.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Show")}));
+    }
+
+    // A download's progress shows on the taskbar entry where a dock reads it, and goes when the
+    // command has ended.
+    void progressReachesTheTaskbarEntry()
+    {
+        FakeDock dock;
+        QVERIFY(fake().connect(
+            QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+            QStringLiteral("Update"), &dock, SLOT(update(QString, QVariantMap))));
+        const QString vagrant = m_folder.filePath(QStringLiteral("progress/vagrant"));
+        QVERIFY(test::writeFile(vagrant, "#!/bin/sh\nfor p in 10 35 60; do printf '\\r\\033[K"
+                                         "Progress: %s%% (Rate: 1M/s)' $p; sleep 0.3; done\n"
+                                         "printf '\\r\\033[KDownloaded.\\n'\n"));
+        QVERIFY(
+            QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        VagrantHelper::Options options;
+        options.vagrantCandidates = {vagrant};
+        options.watchIndex = false;
+        VagrantHelper helper(options);
+        bool done = false;
+        helper.pruneVagrantWithCompletionHandler([&done] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QTRY_VERIFY(!dock.updates.isEmpty() &&
+                    !dock.updates.last().value(QStringLiteral("progress-visible")).toBool());
+        QList<double> shown;
+        for (const QVariantMap& update : std::as_const(dock.updates)) {
+            if (update.value(QStringLiteral("progress-visible")).toBool())
+                shown.append(update.value(QStringLiteral("progress")).toDouble());
+        }
+        QCOMPARE(shown, (QList<double>{0.10, 0.35, 0.60}));
+        helper.outputWindows().last()->close();
     }
 
     void activatingTheNoticeBringsTheWindowBack()

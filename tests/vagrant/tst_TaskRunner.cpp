@@ -272,6 +272,34 @@ private Q_SLOTS:
         QCOMPARE(recording.text(), expected + u'|' + home);
     }
 
+    // Vesk started from a terminal (here a real one, made by `script`): a prompt that a command
+    // writes to its controlling terminal, as sudo does, reaches Vesk's window and never that
+    // terminal, where nobody looks.
+    void promptsNeverReachTheTerminalVeskWasStartedFrom_data()
+    {
+        QTest::addColumn<bool>("pipes");
+        QTest::newRow("a terminal of its own") << false;
+    }
+    void promptsNeverReachTheTerminalVeskWasStartedFrom()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        QFETCH(bool, pipes);
+        QTemporaryDir folder;
+        const QString typescript = folder.filePath(QStringLiteral("typescript"));
+        QProcess script;
+        script.start(
+            QStringLiteral("script"),
+            {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"),
+             QStringLiteral(TERMINAL_PROBE) + (pipes ? QStringLiteral(" --pipes") : QString()),
+             typescript});
+        QVERIFY(script.waitForFinished(30000));
+        const QByteArray terminal = test::readFile(typescript);
+        QVERIFY2(terminal.contains("probe: the prompt reached Vesk's output"),
+                 terminal.constData());
+        QVERIFY2(!terminal.contains("Password for sudo"), terminal.constData());
+    }
+
     void standardInputIsEmptyThroughPipes()
     {
         Recording recording;
