@@ -1,5 +1,7 @@
 #include "LocalHttpServer.h"
 
+#include <memory>
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -198,10 +200,28 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Request& request)
             bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         // One request per connection keeps the fixture simple; clients open a new one.
         bytes += "Connection: close\r\n\r\n";
-        if (!head)
-            bytes += response.body;
+        if (head || response.bytesPerSecond <= 0) {
+            if (!head)
+                bytes += response.body;
+            target->write(bytes);
+            target->disconnectFromHost();
+            return;
+        }
+        // A slow line: a tenth of the rate every tenth of a second.
         target->write(bytes);
-        target->disconnectFromHost();
+        auto sent = std::make_shared<qsizetype>(0);
+        auto* pace = new QTimer(target);
+        const qsizetype step = std::max(1, response.bytesPerSecond / 10);
+        QObject::connect(pace, &QTimer::timeout, target, [target, pace, sent, step, response] {
+            const QByteArray piece = response.body.mid(*sent, step);
+            *sent += piece.size();
+            target->write(piece);
+            if (*sent >= response.body.size()) {
+                pace->stop();
+                target->disconnectFromHost();
+            }
+        });
+        pace->start(100);
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);

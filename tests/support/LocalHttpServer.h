@@ -31,6 +31,8 @@ public:
         int delayMs = 0;
         /// Close the connection without any answer.
         bool dropConnection = false;
+        /// Sends the body no faster than this (a slow download); 0: at once.
+        int bytesPerSecond = 0;
 
         static Response json(const QByteArray& body, int status = 200);
         static Response text(const QByteArray& body, int status = 200);

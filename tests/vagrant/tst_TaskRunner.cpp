@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -780,6 +781,48 @@ private Q_SLOTS:
         QTRY_VERIFY(window.outputText().endsWith(QStringLiteral("===== COMPLETE =====")));
         const QString path = test::saveScreenshot(&window, QStringLiteral("output-window"));
         QVERIFY(QFile::exists(path));
+    }
+
+    // Vagrant's colours read on a dark palette too: the tones follow the window's background.
+    void coloursOnADarkPalette()
+    {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        OutputWindowController window;
+        window.setPalette(dark);
+        window.setWindowTitle(QStringLiteral("Error: web.vesk - Upping..."));
+        window.showWindow();
+        window.addOutput(QStringLiteral(
+            "Bringing machine 'default' up with 'virtualbox' provider...\n"
+            "\x1b[1m==> default: Box 'debian/bookworm64' could not be found. Attempting to find "
+            "and install...\x1b[0m\n"
+            "    default: Downloading: https://vagrantcloud.com/debian/boxes/bookworm64\n"
+            "\r\x1b[K    default: Progress: 100% (Rate: 11.2M/s, Estimated time remaining: "
+            "--:--:--)\n"
+            "\x1b[0;32m==> default: Successfully added box 'debian/bookworm64'!\x1b[0m\n"
+            "\x1b[0;33m==> default: A newer version of the box is available.\x1b[0m\n"
+            "\x1b[0;31mThe forwarded port to 8080 is already in use on the host "
+            "machine.\x1b[0m\n"));
+        QTRY_VERIFY(window.outputText().contains(QStringLiteral("host machine.")));
+        // The red line is drawn in a light red, readable on the dark background.
+        bool found = false;
+        for (QTextBlock block = window.textView()->document()->begin(); block.isValid();
+             block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.text().contains(QStringLiteral("forwarded port")))
+                    continue;
+                found = true;
+                QVERIFY(fragment.charFormat().foreground().color().lightness() > 128);
+            }
+        }
+        QVERIFY(found);
+        test::saveScreenshot(&window, QStringLiteral("output-window-dark"));
     }
 
 private:

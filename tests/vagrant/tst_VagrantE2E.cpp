@@ -6,8 +6,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
+#include "LocalHttpServer.h"
 #include "NotificationCenter.h"
 #include "OutputWindowController.h"
 #include "TestMain.h"
@@ -326,6 +330,67 @@ private Q_SLOTS:
         QVERIFY(!text.contains(QChar(0x1b)));
         QVERIFY(text.contains(QStringLiteral("Download finished.")));
         QVERIFY(!window->progressBar()->isVisible());
+    }
+
+    // vagrant's own download of a box, from a slow server on loopback: one progress line that
+    // is updated in place, and a bar that moves.
+    void aSlowBoxDownloadIsOneLineAndABar()
+    {
+        QTemporaryDir box;
+        QVERIFY(test::writeFile(box.filePath(QStringLiteral("metadata.json")),
+                                "{\"provider\":\"vesk_fake\"}"));
+        QByteArray filler(3 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < filler.size(); ++i)
+            filler[i] = char(QRandomGenerator::global()->generate());
+        QVERIFY(test::writeFile(box.filePath(QStringLiteral("disk.img")), filler));
+        QProcess tar;
+        tar.start(QStringLiteral("tar"),
+                  {QStringLiteral("-czf"), box.filePath(QStringLiteral("slow.box")),
+                   QStringLiteral("-C"), box.path(), QStringLiteral("metadata.json"),
+                   QStringLiteral("disk.img")});
+        QVERIFY(tar.waitForFinished(30000) && tar.exitCode() == 0);
+        test::LocalHttpServer server;
+        QVERIFY(server.listen());
+        test::LocalHttpServer::Response download;
+        download.body = test::readFile(box.filePath(QStringLiteral("slow.box")));
+        download.headers = {{"Content-Type", "application/octet-stream"}};
+        download.bytesPerSecond = 600 * 1024;
+        server.setResponse(QStringLiteral("/slow.box"), download);
+        const test::ScopedEnvironment noProxy("no_proxy", QByteArray("127.0.0.1,localhost"));
+        const test::ScopedEnvironment noProxyUpper("NO_PROXY", QByteArray("127.0.0.1,localhost"));
+
+        auto* task = new QProcess;
+        task->setProgram(QStringLiteral("/bin/bash"));
+        task->setArguments(
+            {QStringLiteral("-c"), QStringLiteral("vagrant box add --name slow/box '%1'")
+                                       .arg(server.url(QStringLiteral("/slow.box")).toString())});
+        auto* window = new OutputWindowController;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Adding slow/box..."));
+        bool done = false;
+        m_helper->runTask(task, window, [&done] { done = true; }, {});
+        QList<int> seen;
+        const QPointer<OutputWindowController> guard(window);
+        QTRY_VERIFY_WITH_TIMEOUT(done || window->progress().has_value(), kTimeout);
+        while (!done) {
+            if (window->progress() && (seen.isEmpty() || seen.last() != *window->progress())) {
+                seen.append(*window->progress());
+                QVERIFY(window->progressBar()->isVisible());
+                QCOMPARE(window->progressBar()->value(), seen.last());
+                if (seen.size() == 3)
+                    test::saveScreenshot(window, QStringLiteral("output-window-download"));
+            }
+            QTest::qWait(50);
+        }
+        QVERIFY2(window->windowTitle().startsWith(QStringLiteral("Complete: ")),
+                 qPrintable(window->outputText()));
+        QVERIFY2(seen.size() >= 3, qPrintable(window->outputText()));
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QTRY_VERIFY(window->outputText().contains(QStringLiteral("Successfully added box")));
+        const QString text = window->outputText();
+        QVERIFY2(text.count(QStringLiteral("Progress:")) <= 1, qPrintable(text));
+        QVERIFY(!text.contains(QChar(0x1b)));
+        window->close();
     }
 
     void stopEndsAWaitingCommand()
