@@ -61,6 +61,32 @@ void share(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget*)
     ShareController::sharedInstance().shareEnvironment(environment);
 }
 
+// A machine whose project folder is gone can only be forgotten: vagrant's own prune, which
+// forgets every such machine, explained first.
+void removeFromList(VagrantHelper& helper, const VagrantEnvironmentPtr& environment,
+                    QWidget* window)
+{
+    Alert alert;
+    alert.icon = QMessageBox::Question;
+    alert.messageText =
+        QStringLiteral("Remove “%1” from the list?").arg(machineTitle(*environment));
+    alert.informativeText =
+        QStringLiteral("Its project folder %1 is gone. Vagrant then forgets every machine whose "
+                       "folder is gone (vagrant global-status --prune); a machine the provider "
+                       "still holds stays there and can be removed in the provider's own tool.")
+            .arg(tildePath(environment->path().value_or(QString())));
+    alert.buttons = {QStringLiteral("Remove"), QStringLiteral("Cancel")};
+    AlertPresenter::present(window, alert, [&helper](const AlertResponse& response) {
+        if (response.button == 0)
+            helper.forgetMissingMachines();
+    });
+}
+
+bool folderGone(const VagrantEnvironment& environment)
+{
+    return environment.folderMissing();
+}
+
 void reveal(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget* window)
 {
     const std::optional<QString> path = environment->path();
@@ -109,6 +135,8 @@ QList<MachineCommand> buildCommands()
          key("Ctrl+Shift+L"), false, when<&E::canShare>, share},
         {QStringLiteral("reveal"), PlatformWords::showInFileManagerTitle(),
          QStringLiteral("Reveal"), key("Ctrl+Shift+F"), true, always, reveal},
+        {QStringLiteral("remove"), QStringLiteral("Remove from List"), QStringLiteral("Destroy"),
+         QKeySequence(), true, folderGone, removeFromList},
     };
 }
 
@@ -126,24 +154,13 @@ QString machineTitle(const VagrantEnvironment& environment)
     return name.isEmpty() ? environment.shortId() : name;
 }
 
-QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines)
+QString machineCaption(const VagrantEnvironment& environment, bool checking)
 {
-    QStringList titles;
-    titles.reserve(machines.size());
-    QHash<QString, int> uses;
-    for (const VagrantEnvironmentPtr& machine : machines) {
-        titles.append(machine ? machineTitle(*machine) : QString());
-        ++uses[titles.last()];
-    }
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        const VagrantEnvironmentPtr& machine = machines.at(i);
-        if (uses.value(titles.at(i)) < 2 || !machine)
-            continue;
-        const QString folder = machine->path().value_or(QString());
-        titles[i] +=
-            QStringLiteral(" (%1)").arg(folder.isEmpty() ? machine->shortId() : tildePath(folder));
-    }
-    return titles;
+    if (checking)
+        return QStringLiteral("Checking...");
+    if (environment.folderMissing())
+        return QStringLiteral("Folder missing");
+    return captionForState(environment.stateString().value_or(QString()));
 }
 
 QString captionForState(const QString& stateString)

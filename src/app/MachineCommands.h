@@ -27,7 +27,14 @@ struct MachineCommand
     void (*run)(VagrantHelper& helper, const VagrantEnvironmentPtr& environment,
                 QWidget* window) = nullptr;
 
-    bool allows(const VagrantEnvironment& environment) const { return allowed(environment); }
+    /// Allowed for the machine now: by its state, and only "remove" once its folder is gone
+    /// (vagrant cannot act on a machine whose Vagrantfile has gone with it).
+    bool allows(const VagrantEnvironment& environment) const
+    {
+        if (environment.folderMissing())
+            return name == QLatin1String("remove");
+        return allowed(environment);
+    }
 };
 
 /// The per-machine commands in the order rows show them.
@@ -37,13 +44,12 @@ const QList<MachineCommand>& machineCommands();
 /// or empty, so that no row is ever blank.
 QString machineTitle(const VagrantEnvironment& environment);
 
-/// The names a list of machines is shown under, by position: each machine's title, and where
-/// another machine has the same one (two projects called "web"), its folder too, shortened
-/// with "~": "web (~/shop)".
-QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines);
-
 /// A state as rows caption it: each word capitalised ("running" gives "Running").
 QString captionForState(const QString& stateString);
+
+/// A machine's caption: "Checking..." while its state is asked for, "Folder missing" when its
+/// project folder is gone, else its state.
+QString machineCaption(const VagrantEnvironment& environment, bool checking);
 
 /// The image of a machine's row for its state; empty for states without one.
 QString imageForState(VagrantEnvironmentState state);

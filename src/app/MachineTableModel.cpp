@@ -140,13 +140,14 @@ QVariant MachineTableModel::data(const QModelIndex& index, int role) const
     const VagrantEnvironment& e = *record;
     if (role == MachineIdRole)
         return m_ids.at(index.row());
+    const bool checking = m_checking.contains(m_ids.at(index.row()));
     if (role == Qt::DecorationRole && index.column() == StateColumn)
-        return stateIcon(e.state());
+        return stateIcon(checking || e.folderMissing() ? VagrantEnvironmentStateOther : e.state());
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (Column(index.column())) {
     case StateColumn:
-        return captionForState(e.stateString().value_or(QString()));
+        return machineCaption(e, checking);
     case NameColumn:
         if (role == Qt::ToolTipRole)
             return QStringLiteral("%1 (%2)").arg(e.name().value_or(QString()), e.shortId());

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QIcon>
+#include <QSet>
 #include <QStringList>
 
 #include "VagrantEnvironment.h"
@@ -26,6 +27,9 @@ public:
 
     /// Takes a new reading of the index.
     void setEnvironments(const VagrantEnvironmentDictionary& environments);
+    /// The machines whose state is being asked for: their rows say "Checking...". Takes effect
+    /// with the next setEnvironments.
+    void setChecking(const QSet<QString>& ids) { m_checking = ids; }
 
     VagrantEnvironmentPtr environment(int row) const;
     QString machineId(int row) const;
@@ -46,6 +50,7 @@ private:
     QStringList m_ids;
     QList<VagrantEnvironmentPtr> m_records;
     QStringList m_titles; // by row, as machineTitles gives them
+    QSet<QString> m_checking;
     QHash<QString, int> m_rowOfId;
     mutable QHash<int, QIcon> m_stateIcons;
 };

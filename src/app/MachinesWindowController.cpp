@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QToolBar>
@@ -20,6 +21,7 @@
 #include "DestroyConfirmation.h"
 #include "Icons.h"
 #include "MachineCommands.h"
+#include "MachineStateCheck.h"
 #include "MachineTableModel.h"
 #include "MenuModel.h"
 #include "NotificationCenter.h"
@@ -70,6 +72,27 @@ void MachinesWindowController::setup()
         if (auto* layout = qobject_cast<QBoxLayout*>(m_ui->lblNoTray->parentWidget()->layout()))
             layout->insertWidget(layout->indexOf(m_ui->lblNoTray) + 1, notice);
     }
+
+    // While states are checked: how far, and a way to stop; afterwards, what could not be.
+    m_checkLine = new QWidget(this);
+    m_checkLine->setObjectName(QStringLiteral("checkLine"));
+    auto* checkLayout = new QHBoxLayout(m_checkLine);
+    checkLayout->setContentsMargins(6, 4, 6, 4);
+    m_checkLabel = new QLabel(m_checkLine);
+    m_checkLabel->setObjectName(QStringLiteral("lblCheck"));
+    m_checkLabel->setWordWrap(true);
+    m_checkLabel->setTextFormat(Qt::PlainText);
+    checkLayout->addWidget(m_checkLabel, 1);
+    m_stopCheck = new QPushButton(QStringLiteral("Stop"), m_checkLine);
+    m_stopCheck->setObjectName(QStringLiteral("btnStopCheck"));
+    m_stopCheck->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(m_stopCheck, &QPushButton::clicked, this, [this] { m_helper.stopStateChecks(); });
+    checkLayout->addWidget(m_stopCheck, 0, Qt::AlignTop);
+    m_checkLine->hide();
+    if (auto* layout = qobject_cast<QBoxLayout*>(m_ui->lblNoTray->parentWidget()->layout()))
+        layout->insertWidget(layout->indexOf(m_ui->lblNoTray) + 1, m_checkLine);
+    connect(&m_helper, &VagrantHelper::stateCheckChanged, this,
+            &MachinesWindowController::updateCheckLine);
 
     m_model = new MachineTableModel(this);
     m_filter = new QSortFilterProxyModel(this);
@@ -130,6 +153,13 @@ void MachinesWindowController::setup()
 
 void MachinesWindowController::buildActions()
 {
+    // Asks Vagrant what every machine's state really is; the list follows.
+    m_refreshAction = new QAction(QStringLiteral("Refresh"), this);
+    m_refreshAction->setObjectName(QStringLiteral("actionRefresh"));
+    m_refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    m_refreshAction->setToolTip(QStringLiteral("Ask Vagrant for every machine's state"));
+    setPaletteIcon(this, m_refreshAction, QStringLiteral("Reload"));
+    connect(m_refreshAction, &QAction::triggered, this, [this] { m_helper.refreshStates(); });
     m_contextMenu = new QMenu(this);
     m_contextMenu->setObjectName(QStringLiteral("mnuContext"));
     for (const MachineCommand& command : machineCommands()) {
@@ -142,13 +172,19 @@ void MachinesWindowController::buildActions()
         connect(action, &QAction::triggered, this, [this, &command] { runCommand(command); });
         m_commandActions.append(action);
 
+        // Removing a machine whose folder is gone is rare: the menus have it, not the toolbar.
+        const bool inToolbar = command.name != QLatin1String("remove");
         if (command.separatorBefore) {
-            m_ui->toolBar->addSeparator();
+            if (inToolbar)
+                m_ui->toolBar->addSeparator();
             m_contextMenu->addSeparator();
         }
-        m_ui->toolBar->addAction(action);
+        if (inToolbar)
+            m_ui->toolBar->addAction(action);
         m_contextMenu->addAction(action);
     }
+    m_ui->toolBar->addSeparator();
+    m_ui->toolBar->addAction(m_refreshAction);
 }
 
 void MachinesWindowController::buildMenus()
@@ -163,6 +199,10 @@ void MachinesWindowController::buildMenus()
     bar->setCornerWidget(corner, Qt::TopRightCorner);
     m_applicationMenu = bar->addMenu(QApplication::applicationDisplayName());
     m_applicationMenu->setObjectName(QStringLiteral("menuApplication"));
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("menuView"));
+    view->addAction(m_refreshAction);
 
     QMenu* machine = bar->addMenu(QStringLiteral("&Machine"));
     machine->setObjectName(QStringLiteral("menuMachine"));
@@ -195,6 +235,23 @@ void MachinesWindowController::buildMenus()
     m_updatesMenu->setObjectName(QStringLiteral("menuUpdates"));
     connect(m_updatesMenu, &QMenu::aboutToShow, this, &MachinesWindowController::fillUpdatesMenu);
     fillUpdatesMenu();
+}
+
+void MachinesWindowController::updateCheckLine()
+{
+    const MachineStateCheck* check = m_helper.stateCheck();
+    const bool running = check && check->isRunning();
+    QString text;
+    if (running)
+        text = QStringLiteral("Checking %1 of %2 machines...")
+                   .arg(std::min(check->done() + 1, check->total()))
+                   .arg(check->total());
+    else
+        text = m_helper.stateCheckProblem();
+    m_checkLabel->setText(text);
+    m_stopCheck->setVisible(running);
+    m_checkLine->setVisible(!text.isEmpty());
+    m_refreshAction->setEnabled(!running);
 }
 
 void MachinesWindowController::fillAllMenu()
@@ -246,6 +303,8 @@ void MachinesWindowController::reload()
 {
     const QStringList selected = selectedMachineIds();
     const int scroll = tableView()->verticalScrollBar()->value();
+    m_model->setChecking(m_helper.stateCheck() ? m_helper.stateCheck()->checking()
+                                               : QSet<QString>());
     m_model->setEnvironments(m_helper.environments());
 
     // Rows that stayed keep their selection by themselves; only a reordered index starts the
@@ -264,6 +323,7 @@ void MachinesWindowController::reload()
     updateActions();
     fillAllMenu();
     updateEmptyState();
+    updateCheckLine();
 }
 
 QStringList MachinesWindowController::selectedMachineIds() const

@@ -8,6 +8,7 @@
 #include "VagrantEnvironment.h"
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QMenu;
 class QSortFilterProxyModel;
@@ -82,6 +83,7 @@ private:
     void updateTitle();
     void fillUpdatesMenu();
     void fillAllMenu();
+    void updateCheckLine();
     void updateEmptyState();
 
     std::unique_ptr<Ui::MachinesWindowController> m_ui;
@@ -94,6 +96,10 @@ private:
     QMenu* m_updatesMenu = nullptr;
     QMenu* m_allMenu = nullptr;
     QLabel* m_emptyLabel = nullptr;
+    QAction* m_refreshAction = nullptr;
+    QWidget* m_checkLine = nullptr;
+    QLabel* m_checkLabel = nullptr;
+    QPushButton* m_stopCheck = nullptr;
     QMenu* m_contextMenu = nullptr;
     QList<QAction*> m_commandActions;
 };

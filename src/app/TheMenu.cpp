@@ -103,7 +103,10 @@ void TheMenu::update()
         MenuItemModel item = plainItem(titles.at(i));
         item.environment = environment;
         item.submenu = buildEnvironmentMenu(environment);
-        item.image = imageForState(environment->state());
+        // A machine being checked or whose folder is gone shows no state it may not be in.
+        const bool known = !environment->folderMissing() &&
+                           !m_helper.isCheckingState(environment->hexId().value_or(QString()));
+        item.image = known ? imageForState(environment->state()) : QString();
         m_model.append(item);
     }
     m_model.append(MenuItemModel::makeSeparator());
@@ -130,13 +133,16 @@ MenuItemModel TheMenu::pruneItem()
 
 QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& environment)
 {
-    MenuItemModel caption =
-        plainItem(captionForState(environment->stateString().value_or(QString())));
+    MenuItemModel caption = plainItem(machineCaption(
+        *environment, m_helper.isCheckingState(environment->hexId().value_or(QString()))));
     caption.enabled = false;
     QList<MenuItemModel> items;
     items.reserve(16);
     items << caption << MenuItemModel::makeSeparator();
     for (const MachineCommand& command : machineCommands()) {
+        // Offered only where it applies: a machine whose folder is gone.
+        if (command.name == QLatin1String("remove") && !environment->folderMissing())
+            continue;
         if (command.separatorBefore)
             items.append(MenuItemModel::makeSeparator());
         MenuItemModel item = plainItem(command.title);
@@ -192,6 +198,13 @@ QList<MenuItemModel> TheMenu::allMenu()
     const bool any = !m_helper.environments().isEmpty();
     for (MenuItemModel& item : items)
         item.enabled = any;
+    // Asks Vagrant what every machine's state really is (the index may be out of date).
+    MenuItemModel refresh = plainItem(QStringLiteral("Refresh States"));
+    refresh.vkItem = true;
+    refresh.image = QStringLiteral("Reload");
+    refresh.templateImage = true;
+    refresh.enabled = any;
+    refresh.action = [this](const MenuItemModel&) { m_helper.refreshStates(); };
     // Every machine's disk goes at once: ask first, naming them, and destroy just those.
     items.last().action = [this](const MenuItemModel&) {
         const QList<VagrantEnvironmentPtr> machines = m_helper.environmentsArray();
@@ -203,6 +216,8 @@ QList<MenuItemModel> TheMenu::allMenu()
                                    QStringLiteral("destroyed"));
             });
     };
+    items.append(MenuItemModel::makeSeparator());
+    items.append(refresh);
     return items;
 }
 

@@ -6,13 +6,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "Paths.h"
+
 namespace vesk {
 
 UserDefaults& UserDefaults::standard()
 {
-    static UserDefaults defaults(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/Vesk/Vesk.conf"));
+    static UserDefaults defaults(preferencesFilePath());
     return defaults;
 }
 

@@ -18,6 +18,7 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "Utilities.h"
+#include "VagrantHome.h"
 
 namespace vesk {
 
@@ -41,7 +42,7 @@ AtlasHelper::AtlasHelper(QObject* parent) : AtlasHelper(Options(), parent) {}
 AtlasHelper::AtlasHelper(const Options& options, QObject* parent)
     : QObject(parent),
       m_host(options.host.isEmpty() ? QString::fromUtf8(build::atlasHost) : options.host),
-      m_homePath(options.homePath.isEmpty() ? QDir::homePath() : options.homePath),
+      m_homePath(options.homePath),
       m_requests(options.requests)
 {
     if (options.watch) {
@@ -74,7 +75,11 @@ AtlasHelper& AtlasHelper::sharedInstance()
 
 QString AtlasHelper::pathToAtlasToken() const
 {
-    return m_homePath + QStringLiteral("/.vagrant.d/data/vagrant_login_token");
+    // Vagrant's data folder, wherever its home is (VAGRANT_HOME, Vesk's preferences).
+    const QString data = m_homePath.isEmpty()
+                             ? vagrantDataFolder()
+                             : m_homePath + QStringLiteral("/.vagrant.d/data");
+    return data + QStringLiteral("/vagrant_login_token");
 }
 
 QString AtlasHelper::pathToAtlasTokenDirectory() const

@@ -28,7 +28,7 @@ public:
     {
         /// The Atlas server, e.g. "https://atlas.hashicorp.com"; the build's own when empty.
         QString host;
-        /// The folder "~" stands for; the user's home when empty.
+        /// The folder "~" stands for (tests); when empty, Vagrant's own home is used.
         QString homePath;
         /// Watch the token's folder.
         bool watch = true;
@@ -43,7 +43,7 @@ public:
     /// The application's instance, created on first use (it starts the watch).
     static AtlasHelper& sharedInstance();
 
-    /// "~/.vagrant.d/data/vagrant_login_token".
+    /// "vagrant_login_token" in Vagrant's data folder.
     QString pathToAtlasToken() const;
     /// The token path without its last component.
     QString pathToAtlasTokenDirectory() const;

@@ -11,6 +11,7 @@
 
 #include "CDEvents.h"
 #include "Utilities.h"
+#include "VagrantHome.h"
 
 namespace vesk {
 
@@ -66,9 +67,7 @@ InstalledBoxes& InstalledBoxes::shared()
 
 QString InstalledBoxes::defaultBoxesFolder()
 {
-    const QString home = qEnvironmentVariable("VAGRANT_HOME");
-    return QDir(home.isEmpty() ? QDir::homePath() + QStringLiteral("/.vagrant.d") : home)
-        .filePath(QStringLiteral("boxes"));
+    return vagrantHome() + QStringLiteral("/boxes");
 }
 
 QList<InstalledBox> InstalledBoxes::read(const QString& folder)

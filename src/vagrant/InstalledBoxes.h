@@ -38,7 +38,7 @@ public:
 
     /// The application's list, made on first use.
     static InstalledBoxes& shared();
-    /// $VAGRANT_HOME/boxes, else ~/.vagrant.d/boxes.
+    /// The boxes folder in Vagrant's home.
     static QString defaultBoxesFolder();
     /// The boxes under `folder`, by name. Folders that cannot be read, and boxes without a
     /// complete version, are left out.

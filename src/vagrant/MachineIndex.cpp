@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "Utilities.h"
+#include "VagrantHome.h"
 
 namespace vesk {
 
@@ -456,7 +457,7 @@ private:
 
 QString defaultPathToMachineIndex()
 {
-    return QDir::homePath() + QStringLiteral("/.vagrant.d/data/machine-index/index");
+    return vagrantMachineIndexPath();
 }
 
 VagrantEnvironmentDictionary parseMachineIndex(const QByteArray& json)

@@ -7,7 +7,8 @@
 
 namespace vesk {
 
-/// "~/.vagrant.d/data/machine-index/index" in the current home folder.
+/// The machine index in Vagrant's home ("~/.vagrant.d/data/machine-index/index" unless
+/// VAGRANT_HOME or Vesk's preferences say otherwise).
 QString defaultPathToMachineIndex();
 
 /// The records of Vagrant's machine index file, in the order the index lists them. A missing,

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "Paths.h"
+
 namespace vesk {
 
 namespace {
@@ -37,6 +39,45 @@ VagrantEnvironmentState VagrantEnvironment::state() const
 QString VagrantEnvironment::shortId() const
 {
     return m_hexId.value_or(QString()).left(7);
+}
+
+void VagrantEnvironment::lookForFolder()
+{
+    m_folderMissing = m_path && !m_path->isEmpty() && !QFileInfo(*m_path).isDir();
+}
+
+QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines)
+{
+    QHash<QString, int> perFolder;
+    for (const VagrantEnvironmentPtr& machine : machines) {
+        if (machine && machine->path())
+            ++perFolder[*machine->path()];
+    }
+    QStringList titles;
+    titles.reserve(machines.size());
+    QHash<QString, int> uses;
+    for (const VagrantEnvironmentPtr& machine : machines) {
+        QString title;
+        if (machine) {
+            title = machine->friendlyName().value_or(QString());
+            if (title.isEmpty())
+                title = machine->shortId();
+            else if (machine->path() && perFolder.value(*machine->path()) > 1 && machine->name() &&
+                     *machine->name() != QLatin1String("default"))
+                title = lastPathComponent(*machine->path()) + u'/' + *machine->name();
+        }
+        titles.append(title);
+        ++uses[title];
+    }
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const VagrantEnvironmentPtr& machine = machines.at(i);
+        if (uses.value(titles.at(i)) < 2 || !machine)
+            continue;
+        const QString folder = machine->path().value_or(QString());
+        titles[i] +=
+            QStringLiteral(" (%1)").arg(folder.isEmpty() ? machine->shortId() : tildePath(folder));
+    }
+    return titles;
 }
 
 std::optional<QString> VagrantEnvironment::friendlyName() const

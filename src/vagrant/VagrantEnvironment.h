@@ -52,6 +52,11 @@ public:
     std::optional<QString> friendlyName() const;
     /// True when the project folder holds a file named "Vagrantfile".
     bool vagrantFileExists() const;
+    /// The project folder was looked for when the index was read, and it is gone.
+    bool folderMissing() const { return m_folderMissing; }
+    void setFolderMissing(bool missing) { m_folderMissing = missing; }
+    /// Looks at the project folder now and records whether it is gone.
+    void lookForFolder();
 
     bool canUp() const { return state() != VagrantEnvironmentStateRunning; }
     bool canHalt() const { return state() != VagrantEnvironmentStatePowerOff; }
@@ -75,6 +80,7 @@ private:
     std::optional<QString> m_boxName;
     std::optional<QString> m_boxProvider;
     std::optional<QString> m_boxVersion;
+    bool m_folderMissing = false;
 };
 
 using VagrantEnvironmentPtr = std::shared_ptr<VagrantEnvironment>;
@@ -103,6 +109,12 @@ private:
     QStringList m_ids;
     QHash<QString, VagrantEnvironmentPtr> m_records;
 };
+
+/// The names a list of machines is shown under, by position: each machine's friendly name (its
+/// short id when it has none); "folder/machine" for machines that share a project folder (a
+/// multi-machine Vagrantfile); and where a name still repeats (two projects called "web"),
+/// the folder too, shortened with "~": "web (~/shop)".
+QStringList machineTitles(const QList<VagrantEnvironmentPtr>& machines);
 
 /// The last component of a path, as a file browser names it ("/a/web/" gives "web", "/" gives
 /// "/").

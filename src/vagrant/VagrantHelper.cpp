@@ -23,7 +23,9 @@
 #include "KRNTaskHelper.h"
 #include "MachineIndex.h"
 #include "NotificationCenter.h"
+#include "MachineStateCheck.h"
 #include "OutputWindowController.h"
+#include "Paths.h"
 #include "TerminalText.h"
 #include "VagrantFailures.h"
 #include "ShellQuote.h"
@@ -132,7 +134,8 @@ VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
     : QObject(parent), m_pathToMachineIndex(defaultPathToMachineIndex()),
       m_vagrantCandidates(options.vagrantCandidates), m_vboxCandidates(options.vboxCandidates),
       m_searchPathForVagrant(options.vagrantCandidates == defaultVagrantCandidates()),
-      m_searchPathForVBox(options.vboxCandidates == defaultVBoxCandidates())
+      m_searchPathForVBox(options.vboxCandidates == defaultVBoxCandidates()),
+      m_lookForFolders(options.lookForFolders)
 {
     loadEnvironments();
 
@@ -151,6 +154,10 @@ VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
 
     vagrantIsInstalled();
     virtualBoxIsInstalled();
+    // Once everything is set up: states recorded before the computer's last start are asked
+    // for again.
+    if (options.watchIndex && options.checkAfterRestart)
+        QTimer::singleShot(0, this, [this] { checkStatesAfterRestart(); });
 }
 
 VagrantHelper::~VagrantHelper()
@@ -191,6 +198,11 @@ bool VagrantHelper::loadEnvironments()
     if (read) {
         m_environments = std::move(*read);
         m_indexRetried = false;
+        // A machine whose project is gone is told apart at once.
+        if (m_lookForFolders) {
+            for (const QString& id : m_environments.ids())
+                m_environments.value(id)->lookForFolder();
+        }
         return true;
     }
     // Vagrant rewrites the index in place: a reading that catches it half-written keeps the
@@ -210,10 +222,81 @@ uint VagrantHelper::numberOfRunningMachines() const
 {
     uint running = 0;
     for (const QString& id : m_environments.ids()) {
-        if (m_environments.value(id)->state() == VagrantEnvironmentStateRunning)
+        if (m_environments.value(id)->state() == VagrantEnvironmentStateRunning &&
+            !isCheckingState(id))
             ++running;
     }
     return running;
+}
+
+bool VagrantHelper::isCheckingState(const QString& id) const
+{
+    return m_stateCheck && m_stateCheck->isChecking(id);
+}
+
+void VagrantHelper::refreshStates()
+{
+    startStateChecks(m_environments.values());
+}
+
+bool VagrantHelper::checkStatesAfterRestart()
+{
+    const std::optional<QDateTime> boot = systemBootTime();
+    const QFileInfo index(m_pathToMachineIndex);
+    if (!boot || !index.exists() || index.lastModified() >= *boot)
+        return false;
+    // Machines do not survive a restart, but the index says what they were before it.
+    QList<VagrantEnvironmentPtr> running;
+    for (const VagrantEnvironmentPtr& machine : m_environments.values()) {
+        if (machine->state() == VagrantEnvironmentStateRunning)
+            running.append(machine);
+    }
+    if (running.isEmpty())
+        return false;
+    startStateChecks(running);
+    return true;
+}
+
+void VagrantHelper::startStateChecks(const QList<VagrantEnvironmentPtr>& machines)
+{
+    if (!m_stateCheck) {
+        m_stateCheck = new MachineStateCheck(this);
+        connect(m_stateCheck, &MachineStateCheck::progressChanged, this, [this] {
+            // The rows of machines being checked read "Checking..." and count as not running.
+            postIndexChanged();
+            Q_EMIT stateCheckChanged();
+        });
+        connect(m_stateCheck, &MachineStateCheck::finished, this, [this] {
+            const QStringList failures = m_stateCheck->failures();
+            m_stateCheckProblem =
+                failures.isEmpty()
+                    ? QString()
+                    : QStringLiteral("The state of %1 could not be checked, so the list shows "
+                                     "what Vagrant last recorded: %2")
+                          .arg(failures.size() == 1
+                                   ? QStringLiteral("1 machine")
+                                   : QStringLiteral("%1 machines").arg(failures.size()),
+                               failures.join(QStringLiteral("; ")));
+            postIndexChanged();
+            Q_EMIT stateCheckChanged();
+        });
+    }
+    if (!m_pathToVagrant)
+        vagrantIsInstalled();
+    m_stateCheck->setVagrant(m_pathToVagrant.value_or(QString()));
+    m_stateCheckProblem.clear();
+    m_stateCheck->check(machines);
+}
+
+void VagrantHelper::stopStateChecks()
+{
+    if (m_stateCheck)
+        m_stateCheck->stop();
+}
+
+void VagrantHelper::forgetMissingMachines()
+{
+    pruneVagrantWithCompletionHandler();
 }
 
 QString VagrantHelper::pathToMachineIndexDirectory() const
@@ -604,7 +687,6 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     if (target && *runner && !(*runner)->isComplete())
         target->commandStarted(commandControls(*runner));
 }
-
 
 void VagrantHelper::runForAll(const QList<VagrantEnvironmentPtr>& machines, MachineCommand command,
                               const QString& pastTense)

@@ -18,6 +18,7 @@ class QProcess;
 namespace vesk {
 
 class CDEvents;
+class MachineStateCheck;
 class DataModel;
 class KRNTaskHelper;
 class OutputWindowController;
@@ -86,6 +87,12 @@ public:
         QStringList vboxCandidates = defaultVBoxCandidates();
         /// Reload on changes in the index's folder.
         bool watchIndex = true;
+        /// At start, ask Vagrant for the states of the machines the index says are running
+        /// when the index is older than the computer's last start (they did not survive it).
+        bool checkAfterRestart = true;
+        /// Look whether each machine's project folder is still there (tests of indexes with
+        /// made-up folders switch it off).
+        bool lookForFolders = true;
     };
 
     /// Loads the index, starts watching its folder and looks for the executables.
@@ -112,7 +119,26 @@ public:
     /// The records of the last reload, by machine id, in index order.
     const VagrantEnvironmentDictionary& environments() const { return m_environments; }
     QList<VagrantEnvironmentPtr> environmentsArray() const { return m_environments.values(); }
+    /// Machines the index says are running, but not those whose state is being checked.
     uint numberOfRunningMachines() const;
+
+    // The states as they really are.
+
+    /// Asks Vagrant for every machine's state ("vagrant status"), two at a time, quietly; the
+    /// index follows and so do the rows.
+    void refreshStates();
+    /// The same for the machines the index says are running, when the index was last written
+    /// before the computer started. True when checks were started.
+    bool checkStatesAfterRestart();
+    void stopStateChecks();
+    /// True while the machine's state is being asked for: its row says "Checking...".
+    bool isCheckingState(const QString& id) const;
+    MachineStateCheck* stateCheck() const { return m_stateCheck; }
+    /// Why the last checks could not all be answered; empty when they could.
+    QString stateCheckProblem() const { return m_stateCheckProblem; }
+    /// Removes machines whose folders are gone from Vagrant's index (vagrant global-status
+    /// --prune), in an output window.
+    void forgetMissingMachines();
     QString pathToMachineIndex() const { return m_pathToMachineIndex; }
     QString pathToMachineIndexDirectory() const;
     /// The watcher on the index's folder; null when it could not be created or is switched off.
@@ -221,6 +247,10 @@ public:
     /// Every output window opened so far, oldest first.
     QList<OutputWindowController*> outputWindows() const;
 
+Q_SIGNALS:
+    /// A state check started, moved on or ended.
+    void stateCheckChanged();
+
 private:
     using CommandLineBuilder = std::function<QString(const QString& quotedVagrant)>;
 
@@ -243,6 +273,7 @@ private:
                            const QString& projectFolder = {});
     void explainFailure(OutputWindowController* window, const QString& projectFolder,
                         const QString& output);
+    void startStateChecks(const QList<VagrantEnvironmentPtr>& machines);
     struct Batch;
     void announceBatch(const Batch& batch);
     OutputWindowController* newOutputWindow(const QString& title);
@@ -275,6 +306,9 @@ private:
     // The project folder of the command being started, for what a failure can offer.
     QString m_commandFolder;
     std::function<void(const QString&)> m_documentOpener;
+    bool m_lookForFolders = true;
+    MachineStateCheck* m_stateCheck = nullptr;
+    QString m_stateCheckProblem;
     bool m_announceEnds = false;
 };
 

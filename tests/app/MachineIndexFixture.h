@@ -69,6 +69,8 @@ inline VagrantHelper::Options quietOptions(bool watch = false)
     options.vagrantCandidates = {QStringLiteral("/usr/bin/true")};
     options.vboxCandidates = {};
     options.watchIndex = watch;
+    // The folders of these indexes are made up.
+    options.lookForFolders = false;
     return options;
 }
 

@@ -88,7 +88,7 @@ private Q_SLOTS:
 
         // Escape and Return both keep the machine: Cancel is the default.
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
-            triggerDestroyInTray(menu, QStringLiteral("web"));
+            triggerDestroyInTray(menu, QStringLiteral("shop/web"));
             QMessageBox* box = test::shownAlert();
             QVERIFY(box);
             QCOMPARE(box->text(), QStringLiteral("Destroy the Vagrant machine “web”?"));
@@ -107,7 +107,7 @@ private Q_SLOTS:
         }
         QVERIFY(!UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion));
 
-        triggerDestroyInTray(menu, QStringLiteral("web"));
+        triggerDestroyInTray(menu, QStringLiteral("shop/web"));
         QMessageBox* box = test::shownAlert();
         QVERIFY(box);
         QVERIFY(test::pressAlertButton(box, QStringLiteral("Destroy")));

@@ -357,7 +357,7 @@ private Q_SLOTS:
             QStringList enabled;
             for (QAction* action :
                  f.window->findChild<QMenu*>(QStringLiteral("menuAllMachines"))->actions()) {
-                if (action->isEnabled())
+                if (action->isEnabled() && !action->isSeparator())
                     enabled.append(action->text());
             }
             return enabled;
@@ -366,7 +366,7 @@ private Q_SLOTS:
 
         QVERIFY(test::writeIndex({{"aaa1111111", "web", "running", "/p/web"}}));
         QTRY_VERIFY_WITH_TIMEOUT(!empty->isVisible(), 15000);
-        QCOMPARE(allEnabled().size(), 7);
+        QCOMPARE(allEnabled().size(), 8); // the seven commands and Refresh States
 
         // A filter that hides every row says that instead.
         f.window->filterField()->setText(QStringLiteral("nothing like it"));
@@ -508,21 +508,39 @@ private Q_SLOTS:
         QStringList menus;
         for (QAction* action : bar->actions())
             menus.append(action->text());
-        QCOMPARE(menus.mid(1), (QStringList{"&Machine", "&All Machines", "&Updates"}));
+        QCOMPARE(menus.mid(1), (QStringList{"&View", "&Machine", "&All Machines", "&Updates"}));
         QCOMPARE(titles(f.window->findChild<QMenu*>(QStringLiteral("menuMachine"))),
-                 (QStringList{"Power On\tCtrl+B", "Power Off\tCtrl+H", "Reboot\tCtrl+R",
-                              "Pause\tCtrl+P", "Resume\tCtrl+Shift+R", "Provision\tCtrl+Shift+P",
-                              "Destroy\tCtrl+Shift+Del", "-", "SSH\tCtrl+T", "RDP\tCtrl+Shift+T",
-                              "Share\tCtrl+Shift+L", "-", "Show in Files\tCtrl+Shift+F", "-",
-                              "Filter Machines\tCtrl+F", "-", "Prune Vagrant Cache...", "-",
+                 (QStringList{"Power On\tCtrl+B",
+                              "Power Off\tCtrl+H",
+                              "Reboot\tCtrl+R",
+                              "Pause\tCtrl+P",
+                              "Resume\tCtrl+Shift+R",
+                              "Provision\tCtrl+Shift+P",
+                              "Destroy\tCtrl+Shift+Del",
+                              "-",
+                              "SSH\tCtrl+T",
+                              "RDP\tCtrl+Shift+T",
+                              "Share\tCtrl+Shift+L",
+                              "-",
+                              "Show in Files\tCtrl+Shift+F",
+                              "-",
+                              "Remove from List",
+                              "-",
+                              "Filter Machines\tCtrl+F",
+                              "-",
+                              "Prune Vagrant Cache...",
+                              "-",
                               "Close Window\tCtrl+W"}));
         QCOMPARE(titles(f.window->findChild<QMenu*>(QStringLiteral("menuAllMachines"))),
                  (QStringList{"Power On", "Power Off", "Reboot", "Pause", "Resume", "Provision",
-                              "Destroy"}));
+                              "Destroy", "-", "Refresh States"}));
         QCOMPARE(titles(f.window->findChild<QMenu*>(QStringLiteral("menuUpdates"))),
                  QStringList{"No Updates Available"});
-        // The toolbar and the context menu carry the same actions.
-        QCOMPARE(f.window->contextMenu()->actions().size(), 13);
+        // The toolbar and the context menu carry the same commands; Remove from List, for
+        // machines whose folders are gone, only the menus.
+        QCOMPARE(f.window->contextMenu()->actions().size(), 15);
+        QVERIFY(!f.window->findChild<QToolBar*>()->actions().contains(
+            f.window->commandAction(QStringLiteral("remove"))));
         QVERIFY(f.window->findChild<QToolBar*>()->actions().contains(
             f.window->commandAction(QStringLiteral("up"))));
 
@@ -533,13 +551,20 @@ private Q_SLOTS:
             return AlertResponse{1};
         });
         QMenu* all = f.window->findChild<QMenu*>(QStringLiteral("menuAllMachines"));
-        all->actions().last()->trigger();
+        for (QAction* action : all->actions()) {
+            if (action->text() == QStringLiteral("Destroy"))
+                action->trigger();
+        }
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().messageText, QStringLiteral("Destroy all 4 Vagrant machines?"));
         QCOMPARE(f.runner->calls.size(), 0);
         all->actions().first()->trigger();
         QCOMPARE(f.runner->calls.size(), 4);
-        f.window->findChild<QMenu*>(QStringLiteral("menuMachine"))->actions().at(16)->trigger();
+        for (QAction* action :
+             f.window->findChild<QMenu*>(QStringLiteral("menuMachine"))->actions()) {
+            if (action->text() == QStringLiteral("Prune Vagrant Cache..."))
+                action->trigger();
+        }
         QCOMPARE(f.runner->commandLines().last(),
                  QStringLiteral("/usr/bin/true global-status --prune"));
     }

@@ -16,6 +16,8 @@
 
 using namespace vesk;
 
+Q_DECLARE_METATYPE(QList<vesk::test::Machine>)
+
 namespace {
 
 using test::indexPath;
@@ -81,7 +83,8 @@ private Q_SLOTS:
         // Offered, but off: there is nothing for them to do.
         QCOMPARE(rows(all->submenu),
                  (QStringList{"Power On (off)", "Power Off (off)", "Reboot (off)", "Pause (off)",
-                              "Resume (off)", "Provision (off)", "Destroy (off)"}));
+                              "Resume (off)", "Provision (off)", "Destroy (off)", "-",
+                              "Refresh States (off)"}));
         for (const MenuItemModel& item : all->submenu)
             item.trigger();
         QCOMPARE(runner->calls.size(), 0);
@@ -189,21 +192,40 @@ private Q_SLOTS:
         QCOMPARE(menu.menu()->actions().first()->text(), title);
     }
 
-    // Two projects with a machine called "web": each row names its folder too, "~" for home.
-    void sameNamesAreToldApartByFolder()
+    // Machines are told apart: "folder/machine" for the machines of one multi-machine project,
+    // the folder too where a name repeats across projects ("~" for home).
+    void machinesAreToldApart_data()
     {
+        QTest::addColumn<QList<Machine>>("machines");
+        QTest::addColumn<QStringList>("titles");
         const QString home = QDir::homePath();
-        writeIndex({{QStringLiteral("aaa"), QStringLiteral("web"), QStringLiteral("running"),
-                     home + QStringLiteral("/shop")},
-                    {QStringLiteral("bbb"), QStringLiteral("web"), QStringLiteral("poweroff"),
-                     QStringLiteral("/srv/blog")},
-                    {QStringLiteral("ccc"), QStringLiteral("db"), QStringLiteral("poweroff"),
-                     home + QStringLiteral("/shop")}});
+        QTest::newRow("the same name in two projects")
+            << QList<Machine>{{"aaa", "web", "running", home + QStringLiteral("/shop")},
+                              {"bbb", "web", "poweroff", QStringLiteral("/srv/blog")},
+                              {"ccc", "db", "poweroff", home + QStringLiteral("/db")}}
+            << QStringList{"web (~/shop)", "web (/srv/blog)", "db"};
+        QTest::newRow("a multi-machine project")
+            << QList<Machine>{{"aaa", "web", "running", home + QStringLiteral("/shop")},
+                              {"bbb", "db", "poweroff", home + QStringLiteral("/shop")},
+                              {"ccc", "default", "poweroff", home + QStringLiteral("/blog")}}
+            << QStringList{"shop/web", "shop/db", "blog"};
+        QTest::newRow("both")
+            << QList<Machine>{{"aaa", "web", "running", home + QStringLiteral("/a/shop")},
+                              {"bbb", "db", "poweroff", home + QStringLiteral("/a/shop")},
+                              {"ccc", "web", "running", home + QStringLiteral("/b/shop")},
+                              {"ddd", "db", "running", home + QStringLiteral("/b/shop")}}
+            << QStringList{"shop/web (~/a/shop)", "shop/db (~/a/shop)", "shop/web (~/b/shop)",
+                           "shop/db (~/b/shop)"};
+    }
+    void machinesAreToldApart()
+    {
+        QFETCH(QList<Machine>, machines);
+        QFETCH(QStringList, titles);
+        QVERIFY(test::writeIndex(machines));
         VagrantHelper helper(quietOptions());
         TheMenu menu(helper, false);
-        QCOMPARE(rows(menu.menuModel()).mid(0, 3),
-                 (QStringList{"web (~/shop)", "web (/srv/blog)", "db"}));
-        QCOMPARE(menu.menu()->actions().at(1)->text(), QStringLiteral("web (/srv/blog)"));
+        QCOMPARE(rows(menu.menuModel()).mid(0, titles.size()), titles);
+        QCOMPARE(menu.menu()->actions().at(1)->text(), titles.at(1));
     }
 
     void commandsActOnTheirMachine()
@@ -219,7 +241,8 @@ private Q_SLOTS:
         helper.setCommandRunner(std::unique_ptr<VagrantCommandRunner>(runner));
         TheMenu menu(helper, false);
         QCOMPARE(menu.title(), QStringLiteral("2   "));
-        QCOMPARE(rows(menu.menuModel()).mid(0, 3), (QStringList{"web", "shop", "db"}));
+        // "db" shares its project with the "default" machine: named with the project's.
+        QCOMPARE(rows(menu.menuModel()).mid(0, 3), (QStringList{"web", "shop", "shop/db"}));
 
         const MenuItemModel& shop = menu.menuModel().at(1);
         find(shop.submenu, QStringLiteral("Power Off"))->trigger();

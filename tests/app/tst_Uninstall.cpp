@@ -91,6 +91,9 @@ class TestUninstall : public QObject
         helper.setVagrantCandidates({QStringLiteral("/usr/bin/true")});
         helper.vagrantIsInstalled();
         helper.loadEnvironments();
+        // The folders are made up: nothing is missing.
+        for (const VagrantEnvironmentPtr& machine : helper.environmentsArray())
+            machine->setFolderMissing(false);
         m_runner = new RecordingCommandRunner;
         helper.setCommandRunner(std::unique_ptr<VagrantCommandRunner>(m_runner));
         return helper;
@@ -202,7 +205,10 @@ private Q_SLOTS:
                 all = &item;
         }
         QVERIFY(all);
-        all->submenu.last().trigger();
+        for (const MenuItemModel& item : all->submenu) {
+            if (item.title == QStringLiteral("Destroy"))
+                item.trigger();
+        }
         QCOMPARE(alerts.shown.size(), 1);
         QCOMPARE(alerts.shown.first().messageText,
                  QStringLiteral("Destroy all 3 Vagrant machines?"));

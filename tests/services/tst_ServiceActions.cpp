@@ -101,6 +101,7 @@ private Q_SLOTS:
         options.vagrantCandidates = {QStringLiteral("/usr/bin/true")};
         options.vboxCandidates = {};
         options.watchIndex = false;
+        options.lookForFolders = false; // made-up folders
         VagrantHelper helper(options);
         TheMenu menu(helper, false);
 
