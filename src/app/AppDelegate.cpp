@@ -20,6 +20,7 @@
 #include "MachinesWindowController.h"
 #include "NewsletterWindowController.h"
 #include "OpenFeedback.h"
+#include "InstalledBoxes.h"
 #include "PreferencesDialog.h"
 #include "SSHHelper.h"
 #include "SoftwareInstaller.h"
@@ -421,6 +422,10 @@ void AppDelegate::showPreferences()
     if (!m_preferences) {
         m_preferences = new PreferencesDialog;
         m_preferences->setAttribute(Qt::WA_DeleteOnClose);
+        m_preferences->setVagrantHomeChangedHandler([] {
+            VagrantHelper::sharedInstance().vagrantHomeChanged();
+            InstalledBoxes::shared().setBoxesFolder(InstalledBoxes::defaultBoxesFolder());
+        });
     }
     m_preferences->show();
     m_preferences->raise();

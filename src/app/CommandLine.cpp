@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
 
@@ -15,6 +17,7 @@
 #include "DataModel.h"
 #include "DocumentExport.h"
 #include "MachineIndex.h"
+#include "MachineStateCheck.h"
 #include "Utilities.h"
 #include "VagrantFileTemplateHelper.h"
 
@@ -160,11 +163,41 @@ QJsonValue jsonText(const std::optional<QString>& text)
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
-// Vagrant's machines as Vesk reads them, in index order; only the index file is read.
-int machines(bool json, QTextStream& out)
+// Asks vagrant for every machine's state first (two at a time), so the index is right.
+void refreshStates(QTextStream& err)
 {
+    const QString vagrant = QStandardPaths::findExecutable(QStringLiteral("vagrant"));
+    if (vagrant.isEmpty()) {
+        err << "vesk: vagrant was not found, so the states are shown as Vagrant last recorded "
+               "them"
+            << Qt::endl;
+        return;
+    }
+    static char name[] = "vesk";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    QCoreApplication application(argc, argv);
+    MachineStateCheck check;
+    check.setVagrant(vagrant);
+    QObject::connect(&check, &MachineStateCheck::finished, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    check.check(loadMachineIndex(defaultPathToMachineIndex()).values());
+    if (check.isRunning())
+        application.exec();
+    for (const QString& failure : check.failures())
+        err << "vesk: not checked: " << visibleText(failure) << Qt::endl;
+}
+
+// Vagrant's machines as Vesk reads them, in index order; only the index file is read (after
+// vagrant was asked for their states, with --refresh).
+int machines(bool json, bool refresh, QTextStream& out, QTextStream& err)
+{
+    if (refresh)
+        refreshStates(err);
     const QList<VagrantEnvironmentPtr> records =
         loadMachineIndex(defaultPathToMachineIndex()).values();
+    for (const VagrantEnvironmentPtr& record : records)
+        record->lookForFolder();
     if (json) {
         QJsonArray array;
         for (const VagrantEnvironmentPtr& record : records) {
@@ -174,7 +207,8 @@ int machines(bool json, QTextStream& out)
                             {QStringLiteral("friendlyName"), jsonText(record->friendlyName())},
                             {QStringLiteral("state"), jsonText(record->stateString())},
                             {QStringLiteral("provider"), jsonText(record->provider())},
-                            {QStringLiteral("path"), jsonText(record->path())}});
+                            {QStringLiteral("path"), jsonText(record->path())},
+                            {QStringLiteral("folderMissing"), record->folderMissing()}});
         }
         out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
         out.flush();
@@ -186,9 +220,11 @@ int machines(bool json, QTextStream& out)
     QList<QStringList> rows;
     QList<qsizetype> widths(4, 0);
     for (const VagrantEnvironmentPtr& record : records) {
+        // A machine whose project is gone has no state worth showing.
         const QStringList row{cell(record->friendlyName()), cell(record->shortId()),
-                              cell(record->stateString()), cell(record->provider()),
-                              cell(record->path())};
+                              record->folderMissing() ? QStringLiteral("folder-missing")
+                                                      : cell(record->stateString()),
+                              cell(record->provider()), cell(record->path())};
         for (int column = 0; column < 4; ++column)
             widths[column] = qMax(widths[column], row.at(column).size());
         rows.append(row);
@@ -240,8 +276,11 @@ QString usageText()
                           "                                   --force replaces files Vesk did not "
                           "write,\n"
                           "                                   keeping each as NAME.orig\n"
-                          "       vesk machines [--json]      list Vagrant's machines: name, id, "
-                          "state, provider, folder\n"
+                          "       vesk machines [--json] [--refresh]\n"
+                          "                                   list Vagrant's machines: name, id, "
+                          "state, provider, folder;\n"
+                          "                                   --refresh asks vagrant for every "
+                          "state first\n"
                           "       vesk --version              print the version\n"
                           "       vesk --help                 print this help\n");
 }
@@ -292,12 +331,17 @@ std::optional<int> runCommandLine(const QList<QByteArray>& nativeArguments, QTex
                                                    : exportFiles(document, force, out, err);
     }
     if (command == QStringLiteral("machines")) {
-        const QStringList options = arguments.mid(1);
-        if (options.isEmpty())
-            return machines(false, out);
-        if (options == QStringList{QStringLiteral("--json")})
-            return machines(true, out);
-        return usageError(QStringLiteral("machines takes only --json"), err);
+        bool json = false;
+        bool refresh = false;
+        for (const QString& option : arguments.mid(1)) {
+            if (option == QStringLiteral("--json"))
+                json = true;
+            else if (option == QStringLiteral("--refresh"))
+                refresh = true;
+            else
+                return usageError(QStringLiteral("machines takes only --json and --refresh"), err);
+        }
+        return machines(json, refresh, out, err);
     }
     // Anything else is for the windows: documents, and options for Qt and Qt WebEngine
     // (-platform xcb, -style Fusion, --no-sandbox ...), which QApplication takes first.

@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -10,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "Terminals.h"
+#include "Paths.h"
 #include "UserDefaults.h"
+#include "VagrantHome.h"
 
 namespace vesk {
 
@@ -50,6 +55,38 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     help->setWordWrap(true);
     help->setEnabled(false);
     layout->addWidget(help);
+    // Where Vagrant keeps its data; a desktop launch may not see VAGRANT_HOME from a shell.
+    auto* homeRow = new QHBoxLayout;
+    m_vagrantHome = new QLineEdit(this);
+    m_vagrantHome->setObjectName(QStringLiteral("txtVagrantHome"));
+    m_vagrantHome->setPlaceholderText(QStringLiteral("~/.vagrant.d"));
+    m_vagrantHome->setText(chosenVagrantHome());
+    homeRow->addWidget(m_vagrantHome, 1);
+    auto* choose = new QPushButton(QStringLiteral("Choose..."), this);
+    choose->setObjectName(QStringLiteral("btnChooseVagrantHome"));
+    choose->setAutoDefault(false);
+    connect(choose, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Vagrant's Home"),
+            m_vagrantHome->text().isEmpty() ? vagrantHome() : m_vagrantHome->text());
+        if (!folder.isEmpty())
+            m_vagrantHome->setText(folder);
+    });
+    homeRow->addWidget(choose);
+    auto* homeForm = new QFormLayout;
+    homeForm->addRow(QStringLiteral("Vagrant's home:"), homeRow);
+    layout->addSpacing(6);
+    layout->addLayout(homeForm);
+    auto* homeHelp = new QLabel(
+        QStringLiteral("In use: %1. Empty: VAGRANT_HOME when it is set, else ~/.vagrant.d. "
+                       "Commands run with the folder chosen here.")
+            .arg(tildePath(vagrantHome())),
+        this);
+    homeHelp->setObjectName(QStringLiteral("lblVagrantHomeInUse"));
+    homeHelp->setWordWrap(true);
+    homeHelp->setEnabled(false);
+    layout->addWidget(homeHelp);
+
     m_askBeforeDestroy = new QCheckBox(QStringLiteral("Ask before destroying a machine"), this);
     m_askBeforeDestroy->setObjectName(QStringLiteral("chkAskBeforeDestroy"));
     m_askBeforeDestroy->setChecked(
@@ -74,7 +111,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     m_command->setText(stored);
     choiceChanged(index);
     connect(m_terminal, &QComboBox::currentIndexChanged, this, &PreferencesDialog::choiceChanged);
-    resize(460, sizeHint().height());
+    // Wide enough for the explanations on two lines each; as tall as they then need.
+    setMinimumWidth(460);
+    setMinimumHeight(layout->heightForWidth(460) > 0 ? layout->heightForWidth(460)
+                                                     : sizeHint().height());
+    resize(460, minimumHeight());
 }
 
 void PreferencesDialog::choiceChanged(int index)
@@ -98,6 +139,12 @@ void PreferencesDialog::accept()
         UserDefaults::standard().removeObject(kTerminalCommand);
     else
         UserDefaults::standard().setValue(kTerminalCommand, command);
+    // A new home: Vesk reads the machines from there, and commands run with it.
+    if (m_vagrantHome->text().trimmed() != chosenVagrantHome()) {
+        setChosenVagrantHome(m_vagrantHome->text().trimmed());
+        if (m_vagrantHomeChanged)
+            m_vagrantHomeChanged();
+    }
     if (m_askBeforeDestroy->isChecked())
         UserDefaults::standard().removeObject(kUserDefaultsSuppressDestroyQuestion);
     else

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 
 class QCheckBox;
@@ -19,6 +21,11 @@ public:
 
     /// Stores what the dialog shows.
     void accept() override;
+    /// Called when the chosen home of Vagrant changed.
+    void setVagrantHomeChangedHandler(std::function<void()> handler)
+    {
+        m_vagrantHomeChanged = std::move(handler);
+    }
 
 private:
     void choiceChanged(int index);
@@ -26,6 +33,8 @@ private:
     QComboBox* m_terminal = nullptr;
     QLineEdit* m_command = nullptr;
     QCheckBox* m_askBeforeDestroy = nullptr;
+    QLineEdit* m_vagrantHome = nullptr;
+    std::function<void()> m_vagrantHomeChanged;
 };
 
 } // namespace vesk

@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include "CommandLine.h"
+#include "VagrantHome.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ int main(int argc, char* argv[])
     // A file-size limit makes a write fail (and be reported, the old file kept) instead of
     // killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Vagrant's home as chosen in Vesk's preferences, for this process and what it starts.
+    vesk::applyChosenVagrantHome();
     {
         QList<QByteArray> arguments;
         for (int i = 1; i < argc; ++i)

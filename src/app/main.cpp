@@ -17,6 +17,7 @@
 #include "SingleInstance.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
+#include "VagrantHome.h"
 
 int main(int argc, char* argv[])
 {
@@ -34,6 +35,8 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(vesk::veskIcon(QStringLiteral("vesk")));
     // Vesk lives on in the tray when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Vagrant's home as chosen in the preferences, for Vesk and every command it starts.
+    vesk::applyChosenVagrantHome();
 
     // QApplication has taken its own options (-platform ...); what is left names documents.
     const QStringList arguments = QApplication::arguments().mid(1);

@@ -47,11 +47,28 @@ InstalledBoxes::InstalledBoxes(const QString& boxesFolder, QObject* parent)
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(0);
     connect(&m_reloadTimer, &QTimer::timeout, this, &InstalledBoxes::reload);
+    watch();
+}
+
+void InstalledBoxes::setBoxesFolder(const QString& folder)
+{
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
+    m_watcher.reset();
+    m_watchError.clear();
+    watch();
+    reload();
+}
+
+void InstalledBoxes::watch()
+{
     try {
         m_watcher = std::make_unique<CDEvents>(
             QList<QUrl>{QUrl::fromLocalFile(m_folder)},
-            [this](CDEvents*, const CDEvent&) { m_reloadTimer.start(); }, nullptr, kCDEventsSinceEventNow,
-            kLatency, false, QList<QUrl>{}, kCDEventsDefaultEventStreamFlags);
+            [this](CDEvents*, const CDEvent&) { m_reloadTimer.start(); }, nullptr,
+            kCDEventsSinceEventNow, kLatency, false, QList<QUrl>{},
+            kCDEventsDefaultEventStreamFlags);
     } catch (const std::exception& error) {
         m_watchError = QString::fromLocal8Bit(error.what());
     }
@@ -109,9 +126,10 @@ QList<InstalledBox> InstalledBoxes::read(const QString& folder)
     }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(boxes.begin(), boxes.end(), [&collator](const InstalledBox& a, const InstalledBox& b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    std::sort(boxes.begin(), boxes.end(),
+              [&collator](const InstalledBox& a, const InstalledBox& b) {
+                  return collator.compare(a.name, b.name) < 0;
+              });
     return boxes;
 }
 

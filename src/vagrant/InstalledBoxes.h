@@ -47,6 +47,8 @@ public:
     static QString describe(const InstalledBox& box);
 
     QString boxesFolder() const { return m_folder; }
+    /// Follows another boxes folder (Vagrant's home was chosen anew).
+    void setBoxesFolder(const QString& folder);
     QList<InstalledBox> boxes() const { return m_boxes; }
     /// Why the folder is not followed (its watcher could not be made); empty when it is.
     QString watchError() const { return m_watchError; }
@@ -59,6 +61,8 @@ Q_SIGNALS:
     void reloaded();
 
 private:
+    void watch();
+
     QString m_folder;
     QList<InstalledBox> m_boxes;
     QTimer m_reloadTimer;

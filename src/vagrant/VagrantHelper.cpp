@@ -139,18 +139,8 @@ VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
 {
     loadEnvironments();
 
-    if (options.watchIndex) {
-        try {
-            m_cdEventsIndex = new CDEvents(
-                {QUrl::fromLocalFile(pathToMachineIndexDirectory())},
-                [this](CDEvents*, const CDEvent&) { indexFolderChanged(); }, this);
-        } catch (const std::exception& error) {
-            // Without a watcher the machines still show, as of this reading; the user is told
-            // that the list will not follow.
-            m_cdEventsIndex = nullptr;
-            m_indexWatchError = QString::fromLocal8Bit(error.what());
-        }
-    }
+    if (options.watchIndex)
+        watchIndex();
 
     vagrantIsInstalled();
     virtualBoxIsInstalled();
@@ -158,6 +148,35 @@ VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
     // for again.
     if (options.watchIndex && options.checkAfterRestart)
         QTimer::singleShot(0, this, [this] { checkStatesAfterRestart(); });
+}
+
+void VagrantHelper::watchIndex()
+{
+    delete m_cdEventsIndex;
+    m_cdEventsIndex = nullptr;
+    m_indexWatchError.clear();
+    try {
+        m_cdEventsIndex = new CDEvents(
+            {QUrl::fromLocalFile(pathToMachineIndexDirectory())},
+            [this](CDEvents*, const CDEvent&) { indexFolderChanged(); }, this);
+    } catch (const std::exception& error) {
+        // Without a watcher the machines still show, as of this reading; the user is told that
+        // the list will not follow.
+        m_cdEventsIndex = nullptr;
+        m_indexWatchError = QString::fromLocal8Bit(error.what());
+    }
+}
+
+void VagrantHelper::vagrantHomeChanged()
+{
+    // Another home holds another index: read it, and follow it instead.
+    const bool watching = m_cdEventsIndex != nullptr;
+    stopStateChecks();
+    m_pathToMachineIndex = defaultPathToMachineIndex();
+    loadEnvironments();
+    if (watching)
+        watchIndex();
+    postIndexChanged();
 }
 
 VagrantHelper::~VagrantHelper()

@@ -136,6 +136,8 @@ public:
     MachineStateCheck* stateCheck() const { return m_stateCheck; }
     /// Why the last checks could not all be answered; empty when they could.
     QString stateCheckProblem() const { return m_stateCheckProblem; }
+    /// Vagrant's home was chosen anew (Preferences): the machines are read from there.
+    void vagrantHomeChanged();
     /// Removes machines whose folders are gone from Vagrant's index (vagrant global-status
     /// --prune), in an output window.
     void forgetMissingMachines();
@@ -274,6 +276,7 @@ private:
     void explainFailure(OutputWindowController* window, const QString& projectFolder,
                         const QString& output);
     void startStateChecks(const QList<VagrantEnvironmentPtr>& machines);
+    void watchIndex();
     struct Batch;
     void announceBatch(const Batch& batch);
     OutputWindowController* newOutputWindow(const QString& title);

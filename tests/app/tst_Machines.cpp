@@ -71,10 +71,27 @@ private Q_SLOTS:
         const MachinesRun run = runMachines(m_home.path(), {});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.status, 0);
-        QCOMPARE(run.out,
-                 QStringLiteral("web     f00ba4c  running   virtualbox  /home/u/Projects/web\n"
-                                "db      0aa1     poweroff  libvirt     /srv/my db\n"
-                                "worker  c3c3c3c  -         -           -\n"));
+        // The made-up folders are not on this computer: said instead of their old states.
+        QCOMPARE(run.out, QStringLiteral(
+                              "web     f00ba4c  folder-missing  virtualbox  /home/u/Projects/web\n"
+                              "db      0aa1     folder-missing  libvirt     /srv/my db\n"
+                              "worker  c3c3c3c  -               -           -\n"));
+    }
+
+    // Vagrant's home where VAGRANT_HOME says; a machine whose folder is there shows its state.
+    void vagrantHomeIsHonoured()
+    {
+        const QString vagrantHome = m_home.filePath(QStringLiteral("big-disk/vagrant"));
+        const QString project = m_home.filePath(QStringLiteral("projects/web"));
+        QVERIFY(QDir().mkpath(project));
+        QVERIFY(vesk::test::writeFile(
+            vagrantHome + QStringLiteral("/data/machine-index/index"),
+            R"({"version":1,"machines":{"abc123":{"local_data_path":")" + project.toUtf8() +
+                R"(/.vagrant","name":"default","provider":"libvirt","state":"running"}}})"));
+        const vesk::test::ScopedEnvironment home("VAGRANT_HOME", vagrantHome.toUtf8());
+        const MachinesRun run = runMachines(m_home.path(), {});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QStringLiteral("web  abc123  running  libvirt  %1\n").arg(project));
     }
 
     void json()
@@ -92,7 +109,8 @@ private Q_SLOTS:
                                {QStringLiteral("friendlyName"), QString::fromUtf8(friendlyName)},
                                {QStringLiteral("state"), state},
                                {QStringLiteral("provider"), provider},
-                               {QStringLiteral("path"), path}};
+                               {QStringLiteral("path"), path},
+                               {QStringLiteral("folderMissing"), !path.isNull()}};
         };
         const QJsonValue null(QJsonValue::Null);
         const QJsonArray expected{machine("f00ba4c1d2e3f4a5b6c7d8e9f0a1b2c3", "default", "web",
@@ -179,8 +197,9 @@ private Q_SLOTS:
         QVERIFY(vesk::test::writeFile(indexIn(m_home.path()), QJsonDocument(index).toJson()));
         const MachinesRun text = runMachines(m_home.path(), {});
         QCOMPARE(text.status, 0);
-        QCOMPARE(text.out, QStringLiteral("evil\\x1b]0;owned\\x07\\nfake row  ab12  running  "
-                                          "libvirt\\tx  /srv/a\\rb\n"));
+        QCOMPARE(text.out,
+                 QStringLiteral("evil\\x1b]0;owned\\x07\\nfake row  ab12  folder-missing  "
+                                "libvirt\\tx  /srv/a\\rb\n"));
         const MachinesRun json = runMachines(m_home.path(), {QStringLiteral("--json")});
         const QJsonArray machines = QJsonDocument::fromJson(json.out.toUtf8()).array();
         QCOMPARE(machines.at(0)[QStringLiteral("name")].toString(), name);
