@@ -107,7 +107,11 @@ void MachinesWindowController::setup()
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
     table->setIconSize(QSize(16, 16));
     const int em = table->fontMetrics().horizontalAdvance(u'M');
-    table->setColumnWidth(MachineTableModel::StateColumn, 9 * em);
+    // Room for the longest caption ("Folder missing") beside its picture.
+    table->setColumnWidth(
+        MachineTableModel::StateColumn,
+        std::max(9 * em, table->fontMetrics().horizontalAdvance(QStringLiteral("Folder missing")) +
+                             16 + 3 * em / 2));
     table->setColumnWidth(MachineTableModel::NameColumn, 12 * em);
     table->setColumnWidth(MachineTableModel::ProviderColumn, 8 * em);
     table->setColumnWidth(MachineTableModel::BoxColumn, 14 * em);
