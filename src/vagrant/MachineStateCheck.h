@@ -13,8 +13,9 @@ namespace vesk {
 
 class KRNTaskHelper;
 
-/// Asks Vagrant for machines' real states: "vagrant status <id>" in each machine's folder,
-/// quietly, at most two at a time. Vagrant rewrites a machine's index entry as it answers, so
+/// Asks Vagrant for machines' real states: "vagrant status <id>..." in each machine's folder,
+/// quietly, at most two at a time, a few machines of one folder to each vagrant (one Ruby
+/// start for five machines instead of five). Vagrant rewrites a machine's index entry as it answers, so
 /// whoever follows the index sees the corrected state; this only runs the questions and says
 /// which could not be answered, and why.
 class MachineStateCheck : public QObject
@@ -23,6 +24,7 @@ class MachineStateCheck : public QObject
 
 public:
     static constexpr int kAtOnce = 2;
+    static constexpr int kMachinesPerVagrant = 5;
     static constexpr int kTimeoutMs = 120 * 1000;
 
     /// Checks with the vagrant at `vagrant` (its full path).
@@ -38,10 +40,7 @@ public:
     void stop();
 
     bool isRunning() const { return !m_queue.isEmpty() || !m_running.isEmpty(); }
-    bool isChecking(const QString& id) const
-    {
-        return m_running.contains(id) || m_waiting.contains(id);
-    }
+    bool isChecking(const QString& id) const;
     QSet<QString> checking() const;
     int done() const { return m_done; }
     int total() const { return m_total; }
@@ -55,20 +54,26 @@ Q_SIGNALS:
     void finished();
 
 private:
-    struct Job
+    struct Machine
     {
         QString id;
         QString name;
+    };
+    struct Job
+    {
         QString folder;
+        QList<Machine> machines;
     };
 
     void startNext();
-    void ended(const Job& job, bool answered, const QString& reason);
+    void ended(const QList<Machine>& machines, bool answered, const QString& reason);
 
     QString m_vagrant;
     QList<Job> m_queue;
     QSet<QString> m_waiting;
+    // By the id of each running job's first machine.
     QHash<QString, QPointer<KRNTaskHelper>> m_running;
+    QHash<QString, QList<Machine>> m_runningMachines;
     int m_done = 0;
     int m_total = 0;
     QStringList m_failures;

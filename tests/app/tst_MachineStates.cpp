@@ -172,8 +172,8 @@ private Q_SLOTS:
         QVERIFY(test::readFile(vagrantMachineIndexPath()).contains("poweroff"));
     }
 
-    // Refresh asks for every machine, never more than two at once, and ends with every state
-    // right; the Machines window says how far it is.
+    // Refresh asks for every machine, never more than two vagrants at once, and ends with every
+    // state right; the Machines window says how far it is.
     void refreshChecksEveryMachine()
     {
         for (const char* machine : {"m10", "m11"})
@@ -198,7 +198,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(stateOf(helper, QStringLiteral("m11")) == QStringLiteral("saved"),
                                  30000);
         QCOMPARE(stateOf(helper, QStringLiteral("m10")), QStringLiteral("saved"));
-        QCOMPARE(test::readFile(m_counter + QStringLiteral("/runs")).count('x'), kMachines);
+        // Five machines of the one project to each vagrant: four vagrants, two at a time.
+        QCOMPARE(test::readFile(m_counter + QStringLiteral("/runs")).count('x'),
+                 kMachines / MachineStateCheck::kMachinesPerVagrant);
         QCOMPARE(test::readFile(m_counter + QStringLiteral("/max")).trimmed().toInt(), 2);
         QTRY_VERIFY(!line->isVisible());
     }
