@@ -37,7 +37,7 @@ _vesk()
             fi
             ;;
         machines)
-            [[ $COMP_CWORD -eq 2 ]] && COMPREPLY=($(compgen -W '--json' -- "$cur"))
+            COMPREPLY=($(compgen -W '--json --refresh' -- "$cur"))
             ;;
         --version | -v | --help | -h) ;;
         *)
