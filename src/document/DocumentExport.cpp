@@ -11,12 +11,85 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 #include "DataModel.h"
 #include "Utilities.h"
 #include "VagrantFileTemplateHelper.h"
 
 namespace vesk {
+
+namespace {
+
+struct ForbiddenFolder
+{
+    const char* path; // "~" is the home folder
+    const char* name;
+};
+
+// Vagrant shares the Vagrantfile's folder with the machine, so these must not be project folders.
+constexpr ForbiddenFolder kForbiddenFolders[] = {
+    {"~/Desktop", "Desktop"},
+    {"~/Documents", "Documents"},
+    {"/Applications", "Applications"},
+    {"~/Applications", "Applications"},
+    {"~/Downloads", "Downloads"},
+    {"~/Dropbox", "Dropbox"},
+    {"~/Movies", "Movies"},
+    {"~/Music", "Music"},
+    {"~/Pictures", "Pictures"},
+    {"~/Public", "Public"},
+    {"~/", "Home"},
+};
+
+QString comparable(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+std::optional<QString> forbiddenFolderName(const QString& folder)
+{
+    const QString candidate = comparable(folder);
+    // The home folder itself is looked at last, so that a user folder that is not the home
+    // folder is called by its own name.
+    const std::size_t beforeHome = std::size(kForbiddenFolders) - 1;
+    for (std::size_t i = 0; i < beforeHome; ++i) {
+        const ForbiddenFolder& forbidden = kForbiddenFolders[i];
+        if (comparable(expandTilde(QString::fromUtf8(forbidden.path))) == candidate)
+            return QString::fromUtf8(forbidden.name);
+    }
+    // The desktop's own user folders, wherever user-dirs.dirs puts them (often translated:
+    // ~/Schreibtisch, ~/Vidéos), and the root of the file system.
+    const QString home = comparable(QDir::homePath());
+    const struct
+    {
+        QStandardPaths::StandardLocation location;
+        const char* name;
+    } userFolders[] = {
+        {QStandardPaths::DesktopLocation, "Desktop"},
+        {QStandardPaths::DocumentsLocation, "Documents"},
+        {QStandardPaths::DownloadLocation, "Downloads"},
+        {QStandardPaths::MusicLocation, "Music"},
+        {QStandardPaths::PicturesLocation, "Pictures"},
+        {QStandardPaths::MoviesLocation, "Videos"},
+        {QStandardPaths::PublicShareLocation, "Public"},
+        {QStandardPaths::TemplatesLocation, "Templates"},
+    };
+    for (const auto& userFolder : userFolders) {
+        const QString path = QStandardPaths::writableLocation(userFolder.location);
+        // A user folder switched off in user-dirs.dirs is the home folder itself.
+        if (!path.isEmpty() && comparable(path) != home && comparable(path) == candidate)
+            return QString::fromLatin1(userFolder.name);
+    }
+    if (candidate == QStringLiteral("/"))
+        return QStringLiteral("Root");
+    const ForbiddenFolder& homeEntry = kForbiddenFolders[beforeHome];
+    if (comparable(expandTilde(QString::fromUtf8(homeEntry.path))) == candidate)
+        return QString::fromUtf8(homeEntry.name);
+    return std::nullopt;
+}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,11 @@ class DataModel;
 /// The folder a document's Vagrantfile is exported to and its machine commands run in: the
 /// document's own folder, except that "Quarrow.vesk" uses the sibling folder "Quarrow".
 QString projectDirectoryForDocument(const QString& documentPath);
+
+/// The name shown for a folder in which machines must not be brought up, if it is one: Vagrant
+/// shares the project folder with the machine, so not the home folder, the desktop's user
+/// folders or the root.
+std::optional<QString> forbiddenFolderName(const QString& folder);
 
 /// What an export of a document would write, worked out before anything is written.
 struct ExportPlan

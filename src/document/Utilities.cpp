@@ -1,6 +1,7 @@
 #include "Utilities.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -335,6 +336,35 @@ QString displayName(const QString& path)
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QLatin1Char('"') + visibleText(quoted) + QLatin1Char('"');
+}
+
+QString expandTilde(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('~')))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+int intValue(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
+         ++i) {
+        value = value * 10 + (text.at(i).unicode() - '0');
+        if (value > qint64(INT_MAX) + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
 }
 
 } // namespace vesk

@@ -94,4 +94,11 @@ QString visibleText(const QString& text);
 /// control characters.
 QString displayName(const QString& path);
 
+/// "~" at the start of a path stands for the home folder, as in a shell.
+QString expandTilde(const QString& path);
+
+/// A number as a text field holds it, read leniently: optional blanks and sign, then the
+/// leading decimal digits; text without digits gives 0; values beyond 32 bits are clamped.
+int intValue(const QString& text);
+
 } // namespace vesk

@@ -1,98 +1,31 @@
 #include "VeskDocument.h"
 
-#include <climits>
-
-#include <QAction>
-#include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeySequence>
-#include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QStatusBar>
-#include <QStyle>
-#include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
 
 #include "QsciWidgets.h"
 
 #include "AlertPresenter.h"
 #include "BootstrapTemplateHelper.h"
 #include "BootstrapViewController.h"
-#include "BoxPickerSheet.h"
-#include "ButtonTitles.h"
-#include "CodeEditorStyle.h"
 #include "DocumentController.h"
-#include "DocumentRecovery.h"
+#include "ExportProgressSheet.h"
 #include "FilePanels.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
-#include "PaletteIcons.h"
-#include "PortForwardSheet.h"
-#include "Sheet.h"
-#include "SyncedDirectorySheet.h"
+#include "PreambleSheet.h"
+#include "RemoteURLSheet.h"
 #include "Utilities.h"
 #include "VagrantFileTemplateHelper.h"
 #include "VagrantFileViewController.h"
 #include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
-#include "ui_ExportProgressSheet.h"
-#include "ui_PreambleSheet.h"
-#include "ui_RemoteURLSheet.h"
-#include "ui_VeskDocumentWindowController.h"
 
 namespace vesk {
 
-struct VeskDocument::Sheets
-{
-    QDialog* preamble = nullptr;
-    Ui::PreambleSheet preambleUi;
-    QDialog* remoteURL = nullptr;
-    Ui::RemoteURLSheet remoteURLUi;
-    QDialog* flush = nullptr;
-    Ui::ExportProgressSheet flushUi;
-    PortForwardSheet* portForward = nullptr;
-    SyncedDirectorySheet* syncDirectory = nullptr;
-};
-
-namespace {
-
-const QString kVeskTitle = QStringLiteral("Vesk File Settings");
-const QString kBootstrapTitle = QStringLiteral("Provisioning File");
-const QString kVagrantFileTitle = QStringLiteral("Vagrantfile Preview");
-// How long a line about a finished command stays at the foot of the window.
-constexpr int kStatusTimeout = 20000;
-
-template <class Form> QDialog* makeSheet(QWidget* window, Form& form)
-{
-    auto* sheet = new Sheet(window);
-    form.setupUi(sheet);
-    return sheet;
-}
-
-/// Runs the focused editor's own command (undo, copy ...), whichever kind of editor it is.
-void forwardToFocus(const char* slot)
-{
-    if (QWidget* focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, slot);
-}
-
-} // namespace
-
 VeskDocument::VeskDocument(DocumentController* controller)
-    : QObject(controller), m_controller(controller)
+    : QObject(controller), m_controller(controller), m_file(new DocumentFile(this))
 {
     setupForAllDocuments();
 }
@@ -127,31 +60,12 @@ void VeskDocument::setupForAllDocuments()
     connect(m_vcVesk->aceAdditionalCommands(), &QsciScintilla::textChanged, this,
             &VeskDocument::userTypedInEditor);
 
-    m_window = new VeskDocumentWindowController;
+    m_window = new VeskDocumentWindowController(this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setCloseRequestHandler([this] { close(); });
-    buildSheets();
-    buildMenusAndToolbar();
 
-    m_autosaveTimer = new QTimer(this);
-    m_autosaveTimer->setSingleShot(true);
-    connect(m_autosaveTimer, &QTimer::timeout, this, &VeskDocument::autosave);
-    m_flushTimer = new QTimer(this);
-    m_flushTimer->setInterval(10);
-    connect(m_flushTimer, &QTimer::timeout, this, &VeskDocument::timerFakeExporter);
-
-    m_recoveryId = DocumentRecovery::newId();
-    // Other programs (git, editors, sync tools) change files too. Their events come in bursts
-    // (an atomic replace is a create, a write and a rename), so the file is looked at once the
-    // burst is over.
-    m_watcher = new QFileSystemWatcher(this);
-    m_diskCheckTimer = new QTimer(this);
-    m_diskCheckTimer->setSingleShot(true);
-    m_diskCheckTimer->setInterval(150);
-    connect(m_diskCheckTimer, &QTimer::timeout, this, &VeskDocument::checkFileOnDisk);
-    auto schedule = [this] { m_diskCheckTimer->start(); };
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, schedule);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, schedule);
+    connect(m_file, &DocumentFile::autosaveDue, this, &VeskDocument::autosave);
+    connect(m_file, &DocumentFile::changedOnDisk, this, &VeskDocument::checkFileOnDisk);
 }
 
 void VeskDocument::setupForNewDocument(const QString& displayName)
@@ -167,10 +81,9 @@ bool VeskDocument::readFromFile(const QString& path, QString* errorMessage)
     const std::optional<QByteArray> data = readRegularFile(path, errorMessage);
     if (!data || !readFromData(*data, errorMessage))
         return false;
-    m_fileName = path;
     m_documentWasOpenedSoOnceDoneLoadingUICheckForUpdates = true;
-    rememberDiskContent(*data);
-    watchFile();
+    m_file->remember(*data);
+    m_file->setPath(path);
     updateWindowTitle();
     return true;
 }
@@ -182,291 +95,46 @@ void VeskDocument::makeWindowControllers()
 
 void VeskDocument::windowControllerDidLoadNib()
 {
-    addViewToContainer(m_vcVesk);
-    addViewToContainer(m_vcBoot);
-    addViewToContainer(m_vcVagFile);
+    m_window->addViewToContainer(m_vcVesk);
+    m_window->addViewToContainer(m_vcBoot);
+    m_window->addViewToContainer(m_vcVagFile);
     showVesk();
     loadDataModelIntoUI();
     addDataModelObservers();
     if (m_documentWasOpenedSoOnceDoneLoadingUICheckForUpdates)
         checkForUpdatesAutomatically(true);
-    configureCodeEditor(acePreamble(), EditorMode::Ruby, EditorTheme::Slate);
     updateWindowTitle();
-
-    // One unobtrusive line above the tabs for what happened to the document behind the user's
-    // back (reloaded, removed, recovered); it never blocks the window.
-    m_banner = new QFrame(m_window->centralWidget());
-    m_banner->setObjectName(QStringLiteral("documentBanner"));
-    m_banner->setAutoFillBackground(true);
-    QPalette palette = m_banner->palette();
-    const QColor window = palette.color(QPalette::Window);
-    const QColor highlight = palette.color(QPalette::Highlight);
-    palette.setColor(QPalette::Window,
-                     QColor::fromRgbF(window.redF() * 0.82 + highlight.redF() * 0.18,
-                                      window.greenF() * 0.82 + highlight.greenF() * 0.18,
-                                      window.blueF() * 0.82 + highlight.blueF() * 0.18));
-    m_banner->setPalette(palette);
-    auto* layout = new QHBoxLayout(m_banner);
-    layout->setContentsMargins(12, 6, 6, 6);
-    m_bannerLabel = new QLabel(m_banner);
-    m_bannerLabel->setObjectName(QStringLiteral("lblDocumentBanner"));
-    m_bannerLabel->setWordWrap(true);
-    m_bannerLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(m_bannerLabel, 1);
-    auto* dismiss = new QToolButton(m_banner);
-    dismiss->setObjectName(QStringLiteral("btnDismissBanner"));
-    dismiss->setAutoRaise(true);
-    dismiss->setIcon(m_window->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    dismiss->setToolTip(QStringLiteral("Dismiss"));
-    connect(dismiss, &QToolButton::clicked, m_banner, &QWidget::hide);
-    layout->addWidget(dismiss, 0, Qt::AlignTop);
-    m_banner->hide();
-    if (auto* central = qobject_cast<QBoxLayout*>(m_window->centralWidget()->layout()))
-        central->insertWidget(0, m_banner);
 
     if (m_restored) {
         updateChangeCount(ChangeType::Done);
         if (m_recoveredFrom)
-            showBanner(QStringLiteral("Recovered from %1: Vesk ended before it was saved there. "
-                                      "Save it to keep it.")
-                           .arg(tildePath(*m_recoveredFrom)));
+            m_window->showBanner(
+                QStringLiteral("Recovered from %1: Vesk ended before it was saved there. "
+                               "Save it to keep it.")
+                    .arg(tildePath(*m_recoveredFrom)));
         else
-            showBanner(QStringLiteral("This document was recovered: Vesk ended before it was "
-                                      "saved. Save it to keep it."));
+            m_window->showBanner(QStringLiteral("This document was recovered: Vesk ended before "
+                                                "it was saved. Save it to keep it."));
     }
-}
-
-void VeskDocument::buildSheets()
-{
-    m_sheets = std::make_unique<Sheets>();
-    Sheets& s = *m_sheets;
-
-    s.preamble = makeSheet(m_window, s.preambleUi);
-    s.preamble->setObjectName(QStringLiteral("sheetPreamble"));
-    Sheet::styleHeading(s.preambleUi.lblPreambleTitle, s.preambleUi.lblPreambleInfo);
-    Sheet::installKeys(s.preamble, s.preambleUi.btnSavePreamble);
-    configureCodeEditor(s.preambleUi.acePreamble, EditorMode::Ruby, EditorTheme::Slate);
-    connect(s.preambleUi.btnSavePreamble, &QPushButton::clicked, this, &VeskDocument::savePreamble);
-    // There is no cancel: closing the sheet any way keeps what was typed.
-    connect(s.preamble, &QDialog::rejected, this, &VeskDocument::savePreamble);
-
-    s.remoteURL = makeSheet(m_window, s.remoteURLUi);
-    Sheet::fitHeight(s.remoteURL);
-    s.remoteURL->setObjectName(QStringLiteral("sheetRemoteURL"));
-    Sheet::styleHeading(s.remoteURLUi.lblRemoteURLTitle, s.remoteURLUi.lblRemoteURLInfo);
-    Sheet::installKeys(s.remoteURL, s.remoteURLUi.btnSaveRemoteURL);
-    connect(s.remoteURLUi.btnSaveRemoteURL, &QPushButton::clicked, this,
-            &VeskDocument::saveRemoteURL);
-    connect(s.remoteURLUi.btnRemoteURLHelp, &QToolButton::clicked, this,
-            &VeskDocument::remoteURLHelp);
-    connect(s.remoteURL, &QDialog::rejected, this, &VeskDocument::saveRemoteURL);
-
-    s.flush = makeSheet(m_window, s.flushUi);
-    Sheet::fitHeight(s.flush);
-    s.flush->setObjectName(QStringLiteral("sheetFlush"));
-    s.flushUi.piFlush->setRange(0, 100);
-
-    s.portForward = new PortForwardSheet(m_window);
-    connect(s.portForward, &PortForwardSheet::confirmed, this, &VeskDocument::confirmPortForward);
-
-    s.syncDirectory = new SyncedDirectorySheet(m_window);
-    connect(s.syncDirectory, &SyncedDirectorySheet::confirmed, this,
-            &VeskDocument::confirmDirectory);
-    connect(s.syncDirectory, &SyncedDirectorySheet::chooseDirectoryRequested, this,
-            &VeskDocument::chooseDirectory);
-    // A row is changed where it is: double-click or Enter opens its sheet filled in.
-    connect(m_vcVesk, &VeskViewController::rowActivated, this,
-            [this](QTableView* table, int row) {
-                if (table == m_vcVesk->tblPortForwards())
-                    editPortForward(row);
-                else if (table == m_vcVesk->tblDirectories())
-                    editSyncedDirectory(row);
-            });
-
-    Ui::VeskDocumentWindowController* ui = m_window->ui();
-    connect(ui->btnVesk, &QPushButton::clicked, this, &VeskDocument::showVesk);
-    connect(ui->btnBootstrap, &QPushButton::clicked, this, &VeskDocument::showBootstrap);
-    connect(ui->btnVagrantFile, &QPushButton::clicked, this, &VeskDocument::showVagrantFile);
-    for (QPushButton* button : {ui->btnVesk, ui->btnBootstrap, ui->btnVagrantFile})
-        button->setMinimumWidth(150);
-
-    auto connectButton = [this](const char* name, void (VeskDocument::*slot)()) {
-        if (auto* button = qobject_cast<QAbstractButton*>(m_vcVesk->button(name)))
-            connect(button, &QAbstractButton::clicked, this, slot);
-    };
-    connectButton("btnChooseBox", &VeskDocument::chooseBox);
-    connectButton("btnAddPortForward", &VeskDocument::addPortForward);
-    connectButton("btnRemovePortForward", &VeskDocument::removePortForward);
-    connectButton("btnAddSyncedDirectory", &VeskDocument::addSyncedDirectory);
-    connectButton("btnRemoveSyncedDirectory", &VeskDocument::removeSyncedDirectory);
-    connectButton("btnEditPreamble", &VeskDocument::editVagrantfilePreamble);
-}
-
-void VeskDocument::buildMenusAndToolbar()
-{
-    QMenuBar* bar = m_window->menuBar();
-    auto add = [this](QMenu* menu, const QString& name, const QString& text,
-                      const QKeySequence& shortcut, auto&& handler) {
-        QAction* action = menu->addAction(text);
-        action->setObjectName(name);
-        action->setShortcut(shortcut);
-        connect(action, &QAction::triggered, this, handler);
-        return action;
-    };
-
-    if (m_controller->hooks().applicationMenu) {
-        QMenu* application = bar->addMenu(QApplication::applicationDisplayName());
-        application->setObjectName(QStringLiteral("menuApplication"));
-        m_controller->hooks().applicationMenu(application);
-    }
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    add(file, QStringLiteral("actionNew"), QStringLiteral("&New"), QKeySequence::New,
-        [this] { m_controller->newDocument(); });
-    add(file, QStringLiteral("actionOpen"), QStringLiteral("&Open..."), QKeySequence::Open,
-        [this] { m_controller->openDocumentWithPanel(m_window); });
-    QMenu* recent = file->addMenu(QStringLiteral("Open &Recent"));
-    recent->setObjectName(QStringLiteral("menuOpenRecent"));
-    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
-        recent->clear();
-        const QStringList paths = m_controller->recentDocuments();
-        for (const QString& path : paths) {
-            QAction* item = recent->addAction(QFileInfo(path).fileName());
-            item->setToolTip(path);
-            connect(item, &QAction::triggered, this,
-                    [this, path] { m_controller->openDocument(path, m_window); });
-        }
-        if (!paths.isEmpty())
-            recent->addSeparator();
-        QAction* clear = recent->addAction(QStringLiteral("Clear Menu"));
-        clear->setEnabled(!paths.isEmpty());
-        connect(clear, &QAction::triggered, m_controller,
-                &DocumentController::clearRecentDocuments);
-    });
-    file->addSeparator();
-    add(file, QStringLiteral("actionClose"), QStringLiteral("&Close"), QKeySequence::Close,
-        [this] { close(); });
-    add(file, QStringLiteral("actionSave"), QStringLiteral("&Save"), QKeySequence::Save,
-        [this] { saveDocument(); });
-    add(file, QStringLiteral("actionSaveAs"), QStringLiteral("Save &As..."), QKeySequence::SaveAs,
-        [this] { saveDocumentAs(); });
-
-    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    add(edit, QStringLiteral("actionUndo"), QStringLiteral("&Undo"), QKeySequence::Undo,
-        [] { forwardToFocus("undo"); });
-    add(edit, QStringLiteral("actionRedo"), QStringLiteral("&Redo"), QKeySequence::Redo,
-        [] { forwardToFocus("redo"); });
-    edit->addSeparator();
-    add(edit, QStringLiteral("actionCut"), QStringLiteral("Cu&t"), QKeySequence::Cut,
-        [] { forwardToFocus("cut"); });
-    add(edit, QStringLiteral("actionCopy"), QStringLiteral("&Copy"), QKeySequence::Copy,
-        [] { forwardToFocus("copy"); });
-    add(edit, QStringLiteral("actionPaste"), QStringLiteral("&Paste"), QKeySequence::Paste,
-        [] { forwardToFocus("paste"); });
-    add(edit, QStringLiteral("actionSelectAll"), QStringLiteral("Select &All"),
-        QKeySequence::SelectAll, [] { forwardToFocus("selectAll"); });
-
-    QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    add(view, QStringLiteral("actionShowVesk"), kVeskTitle, QKeySequence(Qt::CTRL | Qt::Key_1),
-        [this] { showVesk(); });
-    add(view, QStringLiteral("actionShowBootstrap"), kBootstrapTitle,
-        QKeySequence(Qt::CTRL | Qt::Key_2), [this] { showBootstrap(); });
-    add(view, QStringLiteral("actionShowVagrantFile"), kVagrantFileTitle,
-        QKeySequence(Qt::CTRL | Qt::Key_3), [this] { showVagrantFile(); });
-
-    QMenu* document = bar->addMenu(QStringLiteral("&Document"));
-    add(document, QStringLiteral("actionChooseBox"), QStringLiteral("Choose &Box..."),
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), [this] { chooseBox(); });
-    add(document, QStringLiteral("actionAddPortForward"), QStringLiteral("Forward a &Port..."),
-        QKeySequence(), [this] { addPortForward(); });
-    add(document, QStringLiteral("actionAddSyncedDirectory"), QStringLiteral("Share a &Folder..."),
-        QKeySequence(), [this] { addSyncedDirectory(); });
-    document->addSeparator();
-    add(document, QStringLiteral("actionEditPreamble"),
-        QStringLiteral("Edit Vagrantfile &Preamble..."), QKeySequence(),
-        [this] { editVagrantfilePreamble(); });
-    add(document, QStringLiteral("actionEditRemoteURL"), QStringLiteral("&Remote Updates..."),
-        QKeySequence(), [this] { editRemoteURL(); });
-    add(document, QStringLiteral("actionCheckForDocumentUpdates"),
-        QStringLiteral("Check for &Document Updates"), QKeySequence(),
-        [this] { checkForDocumentUpdates(); });
-
-    QMenu* machine = bar->addMenu(QStringLiteral("&Machine"));
-    QAction* exportAction =
-        add(machine, QStringLiteral("actionExport"), QStringLiteral("&Export Vagrantfile"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [this] { exportVagrantfile(); });
-    QAction* checkAction =
-        add(machine, QStringLiteral("actionCheck"), QStringLiteral("&Check"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { check(); });
-    machine->addSeparator();
-    // The same keys as the Machines window's for the same commands, and none that a text
-    // field keeps for itself (Ctrl+U clears the line in one).
-    QAction* upAction = add(machine, QStringLiteral("actionUp"), QStringLiteral("&Up"),
-                            QKeySequence(Qt::CTRL | Qt::Key_B), [this] { up(); });
-    QAction* reloadAction =
-        add(machine, QStringLiteral("actionReload"), QStringLiteral("&Reload"),
-            QKeySequence(Qt::CTRL | Qt::Key_R), [this] { reload(); });
-    QAction* sshAction = add(machine, QStringLiteral("actionSSH"), QStringLiteral("&SSH"),
-                             QKeySequence(Qt::CTRL | Qt::Key_T), [this] { SSH(); });
-
-    // Our template artwork in the window's text colour: the style's own pictures are drawn
-    // for light windows and vanish on a dark palette.
-    setPaletteIcon(m_window, exportAction, QStringLiteral("Export"));
-    setPaletteIcon(m_window, upAction, QStringLiteral("Up"));
-    setPaletteIcon(m_window, reloadAction, QStringLiteral("Reload"));
-    setPaletteIcon(m_window, sshAction, QStringLiteral("SSH"));
-    setPaletteIcon(m_window, checkAction, QStringLiteral("Check"));
-    exportAction->setToolTip(
-        QStringLiteral("Write the Vagrantfile and bootstrap.sh beside the document"));
-    upAction->setToolTip(QStringLiteral("Bring the machine up"));
-    reloadAction->setToolTip(QStringLiteral("Restart the machine with the current Vagrantfile"));
-    sshAction->setToolTip(QStringLiteral("Open an SSH session in a terminal"));
-    checkAction->setToolTip(
-        QStringLiteral("Let Vagrant validate the Vagrantfile this document produces"));
-
-    QToolBar* toolbar = m_window->addToolBar(QStringLiteral("Machine"));
-    toolbar->setObjectName(QStringLiteral("toolbar"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toolbar->setIconSize(QSize(16, 16));
-    toolbar->addAction(exportAction);
-    toolbar->addAction(checkAction);
-    toolbar->addSeparator();
-    toolbar->addAction(upAction);
-    toolbar->addAction(reloadAction);
-    toolbar->addAction(sshAction);
-}
-
-void VeskDocument::showStatus(const QString& text)
-{
-    if (!m_window)
-        return;
-    QStatusBar* bar = m_window->statusBar();
-    bar->setSizeGripEnabled(false);
-    bar->showMessage(text, kStatusTimeout);
-}
-
-QString VeskDocument::statusText() const
-{
-    return m_window ? m_window->statusBar()->currentMessage() : QString();
 }
 
 QString VeskDocument::displayName() const
 {
-    return m_fileName ? QFileInfo(*m_fileName).fileName() : m_untitledName;
+    const std::optional<QString> path = fileName();
+    return path ? QFileInfo(*path).fileName() : m_untitledName;
 }
 
 void VeskDocument::updateWindowTitle()
 {
     if (!m_window)
         return;
+    const std::optional<QString> path = fileName();
     // A recovered document says where it came from until it is saved somewhere.
-    if (!m_fileName && m_recoveredFrom)
-        m_window->setWindowTitle(
-            QStringLiteral("Recovered from %1[*]").arg(tildePath(*m_recoveredFrom)));
+    if (!path && m_recoveredFrom)
+        m_window->setDocumentTitle(
+            QStringLiteral("Recovered from %1").arg(tildePath(*m_recoveredFrom)), QString());
     else
-        m_window->setWindowTitle(displayName() + QStringLiteral("[*]"));
-    m_window->setWindowFilePath(m_fileName.value_or(QString()));
+        m_window->setDocumentTitle(displayName(), path.value_or(QString()));
     m_window->setWindowModified(isDocumentEdited());
 }
 
@@ -481,7 +149,7 @@ void VeskDocument::updateChangeCount(ChangeType type)
         m_window->setWindowModified(isDocumentEdited());
     // Documents without a file are autosaved too, into the recovery folder.
     if (type == ChangeType::Done)
-        m_autosaveTimer->start(m_controller->autosaveDelay());
+        m_file->scheduleAutosave(m_controller->autosaveDelay());
     if (wasEdited != isDocumentEdited())
         Q_EMIT editedChanged(isDocumentEdited());
 }
@@ -511,15 +179,16 @@ bool VeskDocument::readFromData(const QByteArray& data, QString* errorMessage)
 
 bool VeskDocument::saveDocument()
 {
-    if (!m_fileName)
+    if (!fileName())
         return saveDocumentAs();
-    return writeToPath(*m_fileName);
+    return writeToPath(*fileName());
 }
 
 bool VeskDocument::saveDocumentAs()
 {
+    const std::optional<QString> current = fileName();
     const QString suggested =
-        m_fileName        ? *m_fileName
+        current           ? *current
         : m_recoveredFrom ? *m_recoveredFrom
                           : QDir(QDir::homePath()).filePath(displayName() + QStringLiteral(".vesk"));
     const std::optional<QString> path = FilePanels::saveDocument(m_window, suggested);
@@ -528,9 +197,8 @@ bool VeskDocument::saveDocumentAs()
     if (!writeToPath(*path))
         return false;
     const QString absolute = QFileInfo(*path).absoluteFilePath();
-    if (m_fileName != absolute) {
-        m_fileName = absolute;
-        watchFile();
+    if (current != absolute) {
+        m_file->setPath(absolute);
         updateWindowTitle();
         Q_EMIT fileNameChanged(absolute);
     }
@@ -562,16 +230,11 @@ bool VeskDocument::writeDocument(const QString& path, WriteFailure* failure)
 
 bool VeskDocument::writeContent(const QString& path, const QByteArray& data, QString* reason)
 {
-    if (!writeFileAtomically(path, data, reason))
+    const bool wasMissing = m_file->state() == DiskState::Missing;
+    if (!m_file->write(path, data, reason))
         return false;
-    // From now on the file holds what this window holds: its content is the one to compare
-    // the disk with, and the recovery copy has done its work.
-    rememberDiskContent(data);
-    if (m_diskState == DiskState::Missing && m_banner)
-        m_banner->hide(); // the file is back where it was
-    m_diskState = DiskState::InSync;
-    DocumentRecovery::discard(m_recoveryId);
-    m_autosaveTimer->stop();
+    if (wasMissing)
+        m_window->hideBanner(); // the file is back where it was
     m_autosaveFailureShown = false;
     updateChangeCount(ChangeType::Cleared);
     return true;
@@ -602,18 +265,15 @@ void VeskDocument::autosave()
 {
     if (!isDocumentEdited())
         return;
-    if (!m_fileName || m_diskState == DiskState::Missing) {
-        storeRecovery();
-        return;
-    }
+    const std::optional<QString> path = fileName();
     // Never over a change another program made: that needs the question first. Until it is
-    // answered, what is typed here is kept in the recovery folder.
-    if (m_diskState == DiskState::ChangedElsewhere) {
+    // answered, what is typed here is kept in the recovery folder, as it is for a document
+    // without a file.
+    if (!path || diskState() != DiskState::InSync) {
         storeRecovery();
         return;
     }
-    const std::optional<QByteArray> onDisk = readRegularFile(*m_fileName);
-    if (!onDisk || QCryptographicHash::hash(*onDisk, QCryptographicHash::Sha256) != m_diskDigest) {
+    if (!m_file->holdsRemembered()) {
         storeRecovery();
         checkFileOnDisk();
         return;
@@ -622,8 +282,8 @@ void VeskDocument::autosave()
     // a write succeeds again. The document stays edited either way, and its content is kept in
     // the recovery folder meanwhile.
     WriteFailure failure;
-    if (writeDocument(*m_fileName, &failure)) {
-        Q_EMIT saved(*m_fileName);
+    if (writeDocument(*path, &failure)) {
+        Q_EMIT saved(*path);
         return;
     }
     // A copy that could not be read back is not kept either: the recovery folder holds the last
@@ -631,7 +291,7 @@ void VeskDocument::autosave()
     if (!failure.refused)
         storeRecovery();
     if (!m_autosaveFailureShown)
-        showWriteFailure(*m_fileName, failure);
+        showWriteFailure(*path, failure);
     m_autosaveFailureShown = true;
 }
 
@@ -648,18 +308,19 @@ void VeskDocument::canClose(std::function<void(bool)> completion)
         completion(true);
         return;
     }
-    if (m_fileName && m_diskState != DiskState::Missing) {
+    if (fileName() && diskState() != DiskState::Missing) {
         // Documents with a file save in place: closing writes what autosave has not yet written,
         // unless another program changed the file: then the user chooses which version stays.
         refreshDiskState(false);
-        if (m_diskState == DiskState::ChangedElsewhere) {
+        if (diskState() == DiskState::ChangedElsewhere) {
             askAboutExternalChange(completion);
             return;
         }
-        if (m_diskState == DiskState::InSync) {
+        if (diskState() == DiskState::InSync) {
+            const QString path = *fileName();
             WriteFailure failure;
-            if (writeDocument(*m_fileName, &failure)) {
-                Q_EMIT saved(*m_fileName);
+            if (writeDocument(path, &failure)) {
+                Q_EMIT saved(path);
                 completion(true);
             } else {
                 askBeforeClosingAfterWriteFailure(failure, completion);
@@ -685,7 +346,7 @@ void VeskDocument::askBeforeClosingAfterWriteFailure(const WriteFailure& failure
     alert.icon = QMessageBox::Critical;
     alert.messageText = QStringLiteral("The document “%1” could not be saved.").arg(displayName());
     alert.informativeText =
-        failure.explanation(m_fileName.value_or(QString())) +
+        failure.explanation(fileName().value_or(QString())) +
         QStringLiteral(" Save the document somewhere else, or close it without saving your "
                        "changes.");
     alert.buttons = {QStringLiteral("Save As..."), QStringLiteral("Don't Save"),
@@ -714,15 +375,16 @@ void VeskDocument::close(std::function<void(bool)> completion)
 {
     canClose([this, completion](bool shouldClose) {
         if (shouldClose) {
-            m_autosaveTimer->stop();
-            m_flushTimer->stop();
-            m_diskCheckTimer->stop();
+            const bool sessionEnding = m_controller && m_controller->sessionEnding();
+            m_file->stop();
             // Saved, unedited or let go with "Don't Save": nothing is left to recover. At the end
             // of a session the copy stays for the next start.
-            if (!m_controller || !m_controller->sessionEnding())
-                DocumentRecovery::discard(m_recoveryId);
-            if (m_window)
+            if (!sessionEnding)
+                m_file->discardRecovery();
+            if (m_window) {
+                m_window->exportProgressSheet()->stop();
                 m_window->closeWithoutAsking();
+            }
             Q_EMIT closed();
         }
         if (completion)
@@ -747,12 +409,14 @@ void VeskDocument::loadDataModelIntoUI()
         m_vcVesk->setPortForwards(m_dataModel->portForwards());
         m_vcVesk->setSyncedDirectories(m_dataModel->syncedDirectories());
     }
+    RemoteURLSheet* remote = m_window->remoteURLSheet();
     if (m_dataModel->preamble())
-        setIfDifferent(acePreamble(), *m_dataModel->preamble());
+        setIfDifferent(m_window->preambleSheet()->editor(), *m_dataModel->preamble());
     if (m_dataModel->remoteURL())
-        setIfDifferent(txtRemoteURL(), *m_dataModel->remoteURL());
-    txtRevisionNumber()->setText(m_dataModel->revision() ? QString::number(*m_dataModel->revision())
-                                                         : QStringLiteral("1"));
+        setIfDifferent(remote->txtRemoteURL(), *m_dataModel->remoteURL());
+    remote->txtRevisionNumber()->setText(m_dataModel->revision()
+                                             ? QString::number(*m_dataModel->revision())
+                                             : QStringLiteral("1"));
     m_loadingUI = false;
 }
 
@@ -764,9 +428,10 @@ void VeskDocument::loadUIIntoDataModel()
         m_dataModel->setBoxName(m_vcVesk->txtBoxName()->text());
         m_dataModel->setAdditionalVagrantCommands(m_vcVesk->aceAdditionalCommands()->text());
     }
-    m_dataModel->setPreamble(acePreamble()->text());
-    m_dataModel->setRemoteURL(txtRemoteURL()->text());
-    m_dataModel->setRevision(intValue(txtRevisionNumber()->text()));
+    RemoteURLSheet* remote = m_window->remoteURLSheet();
+    m_dataModel->setPreamble(m_window->preambleSheet()->editor()->text());
+    m_dataModel->setRemoteURL(remote->txtRemoteURL()->text());
+    m_dataModel->setRevision(intValue(remote->txtRevisionNumber()->text()));
 }
 
 void VeskDocument::addDataModelObservers()
@@ -796,98 +461,63 @@ void VeskDocument::replaceDataModel(std::unique_ptr<DataModel> model)
     // The new model is taken whole: a value it lacks must not survive from the old one in the
     // editors and be written back with the next save.
     m_loadingUI = true;
-    if (!m_dataModel->preamble() && !acePreamble()->text().isEmpty())
-        acePreamble()->setText(QString());
+    QsciScintilla* preamble = m_window->preambleSheet()->editor();
+    if (!m_dataModel->preamble() && !preamble->text().isEmpty())
+        preamble->setText(QString());
     if (!m_dataModel->remoteURL())
-        txtRemoteURL()->clear();
+        m_window->remoteURLSheet()->txtRemoteURL()->clear();
     m_loadingUI = false;
     addDataModelObservers();
 }
 
-void VeskDocument::setTabTitles(QWidget* selected)
-{
-    Ui::VeskDocumentWindowController* ui = m_window->ui();
-    const QColor normal = QApplication::palette().color(QPalette::ButtonText);
-    const struct
-    {
-        QPushButton* button;
-        QString title;
-        QWidget* view;
-    } tabs[] = {{ui->btnVesk, kVeskTitle, m_vcVesk},
-                {ui->btnBootstrap, kBootstrapTitle, m_vcBoot},
-                {ui->btnVagrantFile, kVagrantFileTitle, m_vcVagFile}};
-    for (const auto& tab : tabs) {
-        setTitle(tab.button, tab.title, tab.view == selected ? titleBlue() : normal);
-        tab.button->setChecked(tab.view == selected);
-    }
-}
-
 void VeskDocument::showVesk()
 {
-    setTabTitles(m_vcVesk);
-    showView(m_vcVesk);
+    m_window->showView(m_vcVesk);
 }
 
 void VeskDocument::showBootstrap()
 {
-    setTabTitles(m_vcBoot);
-    showView(m_vcBoot);
+    m_window->showView(m_vcBoot);
 }
 
 void VeskDocument::showVagrantFile()
 {
-    setTabTitles(m_vcVagFile);
     loadUIIntoDataModel();
     m_vcVagFile->setCode(
         VagrantFileTemplateHelper(*m_dataModel).displayTemplateString().value_or(QString()));
-    showView(m_vcVagFile);
-}
-
-void VeskDocument::showView(QWidget* view)
-{
-    auto* stack = m_window->ui()->tabContainerView;
-    if (stack->indexOf(view) >= 0)
-        stack->setCurrentWidget(view);
-}
-
-void VeskDocument::addViewToContainer(QWidget* view)
-{
-    // The stack fills the container and keeps every view; showView only picks the visible one.
-    auto* stack = m_window->ui()->tabContainerView;
-    if (stack->indexOf(view) < 0)
-        stack->addWidget(view);
+    m_window->showView(m_vcVagFile);
 }
 
 void VeskDocument::editVagrantfilePreamble()
 {
-    m_sheets->preamble->open();
-    acePreamble()->setFocus();
+    m_window->preambleSheet()->openSheet();
 }
 
 void VeskDocument::savePreamble()
 {
-    if (m_dataModel->preamble() != acePreamble()->text())
+    PreambleSheet* sheet = m_window->preambleSheet();
+    if (m_dataModel->preamble() != sheet->editor()->text())
         updateChangeCount(ChangeType::Done);
-    if (m_sheets->preamble->isVisible())
-        m_sheets->preamble->accept();
+    if (sheet->isVisible())
+        sheet->accept();
 }
 
 void VeskDocument::editRemoteURL()
 {
-    m_sheets->remoteURL->open();
-    txtRemoteURL()->setFocus();
+    m_window->remoteURLSheet()->openSheet();
 }
 
 void VeskDocument::saveRemoteURL()
 {
-    bool changed = m_dataModel->remoteURL() != txtRemoteURL()->text();
-    const int revision = intValue(txtRevisionNumber()->text());
+    RemoteURLSheet* sheet = m_window->remoteURLSheet();
+    bool changed = m_dataModel->remoteURL() != sheet->txtRemoteURL()->text();
+    const int revision = intValue(sheet->txtRevisionNumber()->text());
     if (!m_dataModel->revision() || *m_dataModel->revision() != revision)
         changed = true;
     if (changed)
         updateChangeCount(ChangeType::Done);
-    if (m_sheets->remoteURL->isVisible())
-        m_sheets->remoteURL->accept();
+    if (sheet->isVisible())
+        sheet->accept();
 }
 
 void VeskDocument::remoteURLHelp()
@@ -912,112 +542,20 @@ VeskViewController* VeskDocument::vcVesk() const
 {
     return m_vcVesk;
 }
+
 BootstrapViewController* VeskDocument::vcBoot() const
 {
     return m_vcBoot;
 }
+
 VagrantFileViewController* VeskDocument::vcVagFile() const
 {
     return m_vcVagFile;
 }
+
 VeskDocumentWindowController* VeskDocument::window() const
 {
     return m_window;
-}
-BoxPickerSheet* VeskDocument::boxPicker() const
-{
-    return m_boxPicker;
-}
-QDialog* VeskDocument::sheetPreamble() const
-{
-    return m_sheets->preamble;
-}
-QsciScintilla* VeskDocument::acePreamble() const
-{
-    return m_sheets->preambleUi.acePreamble;
-}
-QDialog* VeskDocument::sheetRemoteURL() const
-{
-    return m_sheets->remoteURL;
-}
-QLineEdit* VeskDocument::txtRemoteURL() const
-{
-    return m_sheets->remoteURLUi.txtRemoteURL;
-}
-QLineEdit* VeskDocument::txtRevisionNumber() const
-{
-    return m_sheets->remoteURLUi.txtRevisionNumber;
-}
-QDialog* VeskDocument::sheetFlush() const
-{
-    return m_sheets->flush;
-}
-QProgressBar* VeskDocument::piFlush() const
-{
-    return m_sheets->flushUi.piFlush;
-}
-QLabel* VeskDocument::txtFlush() const
-{
-    return m_sheets->flushUi.txtFlush;
-}
-QDialog* VeskDocument::sheetPortForward() const
-{
-    return m_sheets->portForward;
-}
-QLineEdit* VeskDocument::txtPortFrom() const
-{
-    return m_sheets->portForward->txtPortFrom();
-}
-QLineEdit* VeskDocument::txtPortTo() const
-{
-    return m_sheets->portForward->txtPortTo();
-}
-PortForwardSheet* VeskDocument::portForwardSheet() const
-{
-    return m_sheets->portForward;
-}
-SyncedDirectorySheet* VeskDocument::syncedDirectorySheet() const
-{
-    return m_sheets->syncDirectory;
-}
-QDialog* VeskDocument::sheetSyncDirectory() const
-{
-    return m_sheets->syncDirectory;
-}
-QLineEdit* VeskDocument::txtFromDirectory() const
-{
-    return m_sheets->syncDirectory->txtFromDirectory();
-}
-QLineEdit* VeskDocument::txtToDirectory() const
-{
-    return m_sheets->syncDirectory->txtToDirectory();
-}
-
-QAction* VeskDocument::action(const QString& objectName) const
-{
-    return m_window ? m_window->findChild<QAction*>(objectName) : nullptr;
-}
-
-int VeskDocument::intValue(const QString& text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
-         ++i) {
-        value = value * 10 + (text.at(i).unicode() - '0');
-        if (value > qint64(INT_MAX) + 1)
-            break;
-    }
-    if (negative)
-        value = -value;
-    return int(qBound(qint64(INT_MIN), value, qint64(INT_MAX)));
 }
 
 } // namespace vesk

@@ -9,17 +9,7 @@
 #include <QString>
 
 #include "DataModel.h"
-
-class QAction;
-class QDialog;
-class QFileSystemWatcher;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QTimer;
-class QWidget;
-class QsciScintilla;
+#include "DocumentFile.h"
 
 namespace vesk {
 
@@ -29,14 +19,14 @@ struct ExportPlan;
 class BootstrapViewController;
 class BoxPickerSheet;
 class DocumentController;
-class VagrantFileViewController;
 class OutputWindowController;
-class PortForwardSheet;
-class SyncedDirectorySheet;
+class VagrantFileViewController;
 class VeskDocumentWindowController;
 class VeskViewController;
 
-/// One open .vesk document: its model, its window with the three tabs, and the window's commands.
+/// One open .vesk document: its model, its file, its window with the three tabs, and what the
+/// window's commands do. The window (`VeskDocumentWindowController`) builds the controls and
+/// calls these operations; the file and its recovery copy are kept by a `DocumentFile`.
 ///
 /// The editors, not the model, hold what the user types: `loadUIIntoDataModel` copies the
 /// controls into the model before anything reads it (saving, the preview, export, list edits)
@@ -47,6 +37,7 @@ class VeskDocument : public QObject
 
 public:
     enum class ChangeType { Done, Cleared };
+    using DiskState = DocumentFile::State;
 
     /// A document with a fresh model; the controller then makes it new or reads a file into it.
     explicit VeskDocument(DocumentController* controller);
@@ -56,7 +47,7 @@ public:
     void setupForNewDocument(const QString& displayName);
     /// Reads the file into the model. On failure returns false with a short reason.
     bool readFromFile(const QString& path, QString* errorMessage);
-    /// Builds the window's content; the window is shown by the caller.
+    /// Fills the window's tabs; the window is shown by the caller.
     void makeWindowControllers();
 
     DataModel* dataModel() const { return m_dataModel.get(); }
@@ -67,7 +58,7 @@ public:
     DocumentController* controller() const { return m_controller; }
 
     /// Where the document is stored; nothing for an untitled document.
-    std::optional<QString> fileName() const { return m_fileName; }
+    std::optional<QString> fileName() const { return m_file->path(); }
     /// The name in the window title: the file name, or "Untitled", "Untitled 2" ...
     QString displayName() const;
     bool isDocumentEdited() const { return m_changeCount != 0; }
@@ -94,15 +85,7 @@ public:
     void autosave();
 
     /// How the file on disk stands with what this window last read or wrote there.
-    enum class DiskState {
-        InSync,
-        /// Another program changed it and the question which version to keep is open (or the
-        /// new content cannot be read as a document).
-        ChangedElsewhere,
-        /// It was moved or deleted; the content lives on in this window (and in recovery).
-        Missing,
-    };
-    DiskState diskState() const { return m_diskState; }
+    DiskState diskState() const { return m_file->state(); }
     /// Looks at the file now rather than when the watcher next reports.
     void checkFileOnDisk();
 
@@ -114,14 +97,11 @@ public:
     /// The file a recovered document came from; nothing for others.
     std::optional<QString> recoveredFrom() const { return m_recoveredFrom; }
     /// Where this document's content is kept while it has no file to be written to.
-    QString recoveryId() const { return m_recoveryId; }
+    QString recoveryId() const { return m_file->recoveryId(); }
     /// The session ends: no question may be asked. Unsaved work of a document with a file is
     /// written there (when nobody else changed it), everything else goes to the recovery
     /// folder. The window stays as it is.
     void preserveForSessionEnd();
-    /// The line at the top of the window that says what happened to the document; empty when
-    /// hidden.
-    QString bannerText() const;
 
     /// Decides whether the document may close: unsaved edits of a document with a file are
     /// written, those of an untitled one need Save / Don't Save / Cancel. Calls `completion` with
@@ -141,8 +121,6 @@ public:
     void showVesk();
     void showBootstrap();
     void showVagrantFile();
-    void showView(QWidget* view);
-    void addViewToContainer(QWidget* view);
 
     // Sheets of this window.
     void editVagrantfilePreamble();
@@ -161,10 +139,7 @@ public:
     /// Exports only when the document's folder has no Vagrantfile; `done` is told false only
     /// when an export was needed and did not happen.
     void exportVagrantfileToCurrentFolderIfNoneExists(std::function<void(bool exported)> done = {});
-    /// The line at the foot of the window that says what a command did ("Exported ...").
-    QString statusText() const;
     void displayFakeExporter();
-    void timerFakeExporter();
     /// Runs vagrant validate on what the document would export, in an output window.
     void check();
     /// Brings the machine up; first checks the document when its Ruby lines changed since the
@@ -176,8 +151,6 @@ public:
     bool upNeedsCheck();
     bool componentsCheck();
     bool fileLocationIsAGoodPath();
-    /// The name shown for a folder in which machines must not be brought up, if it is one.
-    static std::optional<QString> forbiddenFolderName(const QString& folder);
 
     void addPortForward();
     /// Opens the port sheet filled with row `row`, whose entry it then replaces.
@@ -194,31 +167,6 @@ public:
     void chooseBox();
     void cancelBox();
 
-    // Outlets.
-    QDialog* sheetPreamble() const;
-    QsciScintilla* acePreamble() const;
-    QDialog* sheetRemoteURL() const;
-    QLineEdit* txtRemoteURL() const;
-    QLineEdit* txtRevisionNumber() const;
-    QDialog* sheetFlush() const;
-    QProgressBar* piFlush() const;
-    QLabel* txtFlush() const;
-    QDialog* sheetPortForward() const;
-    QLineEdit* txtPortFrom() const;
-    QLineEdit* txtPortTo() const;
-    QDialog* sheetSyncDirectory() const;
-    PortForwardSheet* portForwardSheet() const;
-    SyncedDirectorySheet* syncedDirectorySheet() const;
-    QLineEdit* txtFromDirectory() const;
-    QLineEdit* txtToDirectory() const;
-    BoxPickerSheet* boxPicker() const;
-    /// A window command by object name, e.g. "actionExport".
-    QAction* action(const QString& objectName) const;
-
-    /// NSString-style integer value: optional blanks and sign, then leading decimal digits;
-    /// text without digits gives 0; values beyond 32 bits are clamped.
-    static int intValue(const QString& text);
-
 Q_SIGNALS:
     void editedChanged(bool edited);
     void fileNameChanged(const QString& path);
@@ -227,12 +175,8 @@ Q_SIGNALS:
     void closed();
 
 private:
-    struct Sheets;
-
     void setupForAllDocuments();
     void windowControllerDidLoadNib();
-    void buildSheets();
-    void buildMenusAndToolbar();
     void updateWindowTitle();
     void controlDidChange(const QVariant& sender);
     void userTypedInEditor();
@@ -249,7 +193,6 @@ private:
     bool writeContent(const QString& path, const QByteArray& data, QString* reason);
     void showWriteFailure(const QString& path, const WriteFailure& failure);
     void writeExport(const ExportPlan& plan, bool replaceForeign, std::function<void(bool)> done);
-    void showStatus(const QString& text);
     void askSaveOrDrop(const Alert& alert, bool (VeskDocument::*save)(),
                        std::function<void(bool)> completion);
     void askBeforeClosingAfterWriteFailure(const WriteFailure& failure,
@@ -258,13 +201,9 @@ private:
     bool reloadFromDisk(const QByteArray& data);
     void refreshDiskState(bool askWhenChanged);
     void noteOpenSheetEdits();
-    void watchFile();
-    void rememberDiskContent(const QByteArray& data);
     bool storeRecovery();
     QString recoveryOrigin() const;
-    void showBanner(const QString& text);
     void showComponentAlert(bool virtualBox);
-    void setTabTitles(QWidget* selected);
     /// A passed check that only leads on to Up is not announced on the desktop.
     void runCheck(bool announceSuccess,
                   std::function<void(bool passed, OutputWindowController* window)> completion);
@@ -274,35 +213,24 @@ private:
 
     DocumentController* m_controller;
     std::unique_ptr<DataModel> m_dataModel;
+    DocumentFile* m_file;
     QPointer<VeskViewController> m_vcVesk;
     QPointer<BootstrapViewController> m_vcBoot;
     QPointer<VagrantFileViewController> m_vcVagFile;
     QPointer<VeskDocumentWindowController> m_window;
-    std::unique_ptr<Sheets> m_sheets;
     QPointer<BoxPickerSheet> m_boxPicker;
-    QTimer* m_autosaveTimer = nullptr;
-    QTimer* m_flushTimer = nullptr;
-    std::optional<QString> m_fileName;
     QString m_untitledName;
     int m_changeCount = 0;
-    int m_flushProgress = 0;
     bool m_loadingUI = false;
     bool m_autosaveFailureShown = false;
     bool m_documentWasOpenedSoOnceDoneLoadingUICheckForUpdates = false;
     QList<QMetaObject::Connection> m_modelConnections;
-    QString m_recoveryId;
-    QFileSystemWatcher* m_watcher = nullptr;
-    QTimer* m_diskCheckTimer = nullptr;
-    QByteArray m_diskDigest; // of the bytes last read from or written to the file
-    DiskState m_diskState = DiskState::InSync;
     bool m_externalChangeAsked = false;
     QList<std::function<void(bool)>> m_externalChangeWaiters;
     bool m_restored = false;
     std::optional<QString> m_recoveredFrom;
     std::optional<QString> m_lastPassedRubyLines;
     bool m_checkBeforeUpRunning = false;
-    QFrame* m_banner = nullptr;
-    QLabel* m_bannerLabel = nullptr;
 };
 
 } // namespace vesk

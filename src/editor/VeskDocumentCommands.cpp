@@ -5,18 +5,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
-#include <QStandardPaths>
 #include <QTableView>
-#include <QTimer>
 #include <QUrl>
 
 #include "AlertPresenter.h"
 #include "BoxPickerSheet.h"
 #include "DocumentController.h"
 #include "DocumentExport.h"
+#include "ExportProgressSheet.h"
 #include "FilePanels.h"
 #include "OutputWindowController.h"
 #include "Paths.h"
@@ -25,48 +22,12 @@
 #include "SSHHelper.h"
 #include "SyncedDirectorySheet.h"
 #include "UserDefaults.h"
+#include "Utilities.h"
 #include "VagrantHelper.h"
 #include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
 
 namespace vesk {
-
-namespace {
-
-struct ForbiddenFolder
-{
-    const char* path; // "~" is the home folder
-    const char* name;
-};
-
-// Vagrant shares the Vagrantfile's folder with the machine, so these must not be project folders.
-constexpr ForbiddenFolder kForbiddenFolders[] = {
-    {"~/Desktop", "Desktop"},
-    {"~/Documents", "Documents"},
-    {"/Applications", "Applications"},
-    {"~/Applications", "Applications"},
-    {"~/Downloads", "Downloads"},
-    {"~/Dropbox", "Dropbox"},
-    {"~/Movies", "Movies"},
-    {"~/Music", "Music"},
-    {"~/Pictures", "Pictures"},
-    {"~/Public", "Public"},
-    {"~/", "Home"},
-};
-
-QString expandTilde(const QString& path)
-{
-    if (path.startsWith(QLatin1Char('~')))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
-QString comparable(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-} // namespace
 
 void VeskDocument::showUnsavedDocumentAlert(const QString& informativeText)
 {
@@ -82,7 +43,7 @@ void VeskDocument::showUnsavedDocumentAlert(const QString& informativeText)
 
 void VeskDocument::exportVagrantfile(std::function<void(bool exported)> done)
 {
-    if (!m_fileName) {
+    if (!fileName()) {
         showUnsavedDocumentAlert(QStringLiteral(
             "You must save your Vesk document before you can export a Vagrantfile."));
         if (done)
@@ -90,7 +51,7 @@ void VeskDocument::exportVagrantfile(std::function<void(bool exported)> done)
         return;
     }
     loadUIIntoDataModel();
-    const ExportPlan plan = planExport(*m_dataModel, *m_fileName);
+    const ExportPlan plan = planExport(*m_dataModel, *fileName());
     if (plan.foreignFiles.isEmpty()) {
         writeExport(plan, false, std::move(done));
         return;
@@ -118,14 +79,14 @@ void VeskDocument::exportVagrantfile(std::function<void(bool exported)> done)
     const QPointer<VeskDocument> self(this);
     AlertPresenter::present(
         m_window, alert, [self, done = std::move(done)](const AlertResponse& response) {
-            if (!self || response.button != 0 || !self->m_fileName) {
+            if (!self || response.button != 0 || !self->fileName()) {
                 if (done)
                     done(false);
                 return;
             }
             // Planned again: the folder may have changed meanwhile.
             self->loadUIIntoDataModel();
-            self->writeExport(planExport(*self->m_dataModel, *self->m_fileName), true, done);
+            self->writeExport(planExport(*self->m_dataModel, *self->fileName()), true, done);
         });
 }
 
@@ -154,7 +115,7 @@ void VeskDocument::writeExport(const ExportPlan& plan, bool replaceForeign,
                        .arg(names.join(QStringLiteral(" and ")), tildePath(plan.folder));
     for (const QString& kept : result.kept)
         line += QStringLiteral("; the old one is kept as %1").arg(QFileInfo(kept).fileName());
-    showStatus(line);
+    m_window->showStatus(line);
     displayFakeExporter();
     if (done)
         done(true);
@@ -162,8 +123,8 @@ void VeskDocument::writeExport(const ExportPlan& plan, bool replaceForeign,
 
 void VeskDocument::exportVagrantfileToCurrentFolderIfNoneExists(std::function<void(bool)> done)
 {
-    if (m_fileName) {
-        const QString folder = QFileInfo(*m_fileName).absolutePath();
+    if (fileName()) {
+        const QString folder = QFileInfo(*fileName()).absolutePath();
         if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Vagrantfile")))) {
             if (done)
                 done(true);
@@ -175,26 +136,7 @@ void VeskDocument::exportVagrantfileToCurrentFolderIfNoneExists(std::function<vo
 
 void VeskDocument::displayFakeExporter()
 {
-    txtFlush()->setText(QStringLiteral("Generating Vagrantfile..."));
-    m_flushProgress = 0;
-    piFlush()->setValue(0);
-    sheetFlush()->open();
-    m_flushTimer->start();
-    timerFakeExporter();
-}
-
-void VeskDocument::timerFakeExporter()
-{
-    ++m_flushProgress;
-    piFlush()->setValue(m_flushProgress);
-    if (m_flushProgress == 33)
-        txtFlush()->setText(QStringLiteral("Writing changes to disk..."));
-    else if (m_flushProgress == 66)
-        txtFlush()->setText(QStringLiteral("Reticulating splines..."));
-    else if (m_flushProgress >= 100) {
-        m_flushTimer->stop();
-        sheetFlush()->accept();
-    }
+    m_window->exportProgressSheet()->start();
 }
 
 void VeskDocument::check()
@@ -215,7 +157,7 @@ void VeskDocument::up()
         return;
     if (!fileLocationIsAGoodPath())
         return;
-    if (!m_fileName) {
+    if (!fileName()) {
         showUnsavedDocumentAlert(QStringLiteral(
             "You must save your Vesk document before you can up the virtual machine."));
         return;
@@ -247,7 +189,7 @@ void VeskDocument::up()
 
 void VeskDocument::continueUp(bool linesChanged)
 {
-    if (!m_fileName)
+    if (!fileName())
         return;
     // Lines just checked must be the ones Up runs, so they are exported even over an earlier
     // export. Otherwise Up uses what was exported last, and exports only when nothing was.
@@ -255,8 +197,8 @@ void VeskDocument::continueUp(bool linesChanged)
     // window, so a failed or cancelled export stops Up.
     const QPointer<VeskDocument> self(this);
     auto upWhenExported = [self](bool exported) {
-        if (self && exported && self->m_fileName)
-            VagrantHelper::sharedInstance().upVeskFileURL(QUrl::fromLocalFile(*self->m_fileName));
+        if (self && exported && self->fileName())
+            VagrantHelper::sharedInstance().upVeskFileURL(QUrl::fromLocalFile(*self->fileName()));
     };
     if (linesChanged)
         exportVagrantfile(upWhenExported);
@@ -289,7 +231,7 @@ void VeskDocument::runCheck(bool announceSuccess,
     const QPointer<VeskDocument> self(this);
     auto window = std::make_shared<QPointer<OutputWindowController>>();
     *window = VagrantHelper::sharedInstance().checkVeskDocument(
-        *m_dataModel, m_fileName.value_or(QString()), displayName(),
+        *m_dataModel, fileName().value_or(QString()), displayName(),
         [self, lines, window, completion = std::move(completion)](bool passed) {
             if (!self)
                 return;
@@ -304,25 +246,25 @@ void VeskDocument::reload()
 {
     if (!componentsCheck())
         return;
-    if (!m_fileName) {
+    if (!fileName()) {
         showUnsavedDocumentAlert(QStringLiteral(
             "You must save your Vesk document before you can reload the virtual machine."));
         return;
     }
-    VagrantHelper::sharedInstance().reloadVeskFileURL(QUrl::fromLocalFile(*m_fileName));
+    VagrantHelper::sharedInstance().reloadVeskFileURL(QUrl::fromLocalFile(*fileName()));
 }
 
 void VeskDocument::SSH()
 {
     if (!componentsCheck())
         return;
-    if (!m_fileName) {
+    if (!fileName()) {
         showUnsavedDocumentAlert(QStringLiteral(
             "You must save your Vesk document before you can log into the virtual machine."));
         return;
     }
     QString reason;
-    if (!SSHHelper::sshVeskFileURL(QUrl::fromLocalFile(*m_fileName), &reason))
+    if (!SSHHelper::sshVeskFileURL(QUrl::fromLocalFile(*fileName()), &reason))
         AlertPresenter::present(m_window, sshFailureAlert(reason));
 }
 
@@ -373,53 +315,11 @@ void VeskDocument::showComponentAlert(bool virtualBox)
         });
 }
 
-std::optional<QString> VeskDocument::forbiddenFolderName(const QString& folder)
-{
-    const QString candidate = comparable(folder);
-    // The home folder itself is looked at last, so that a user folder that is not the home
-    // folder is called by its own name.
-    const std::size_t beforeHome = std::size(kForbiddenFolders) - 1;
-    for (std::size_t i = 0; i < beforeHome; ++i) {
-        const ForbiddenFolder& forbidden = kForbiddenFolders[i];
-        if (comparable(expandTilde(QString::fromUtf8(forbidden.path))) == candidate)
-            return QString::fromUtf8(forbidden.name);
-    }
-    // The desktop's own user folders, wherever user-dirs.dirs puts them (often translated:
-    // ~/Schreibtisch, ~/Vidéos), and the root of the file system.
-    const QString home = comparable(QDir::homePath());
-    const struct
-    {
-        QStandardPaths::StandardLocation location;
-        const char* name;
-    } userFolders[] = {
-        {QStandardPaths::DesktopLocation, "Desktop"},
-        {QStandardPaths::DocumentsLocation, "Documents"},
-        {QStandardPaths::DownloadLocation, "Downloads"},
-        {QStandardPaths::MusicLocation, "Music"},
-        {QStandardPaths::PicturesLocation, "Pictures"},
-        {QStandardPaths::MoviesLocation, "Videos"},
-        {QStandardPaths::PublicShareLocation, "Public"},
-        {QStandardPaths::TemplatesLocation, "Templates"},
-    };
-    for (const auto& userFolder : userFolders) {
-        const QString path = QStandardPaths::writableLocation(userFolder.location);
-        // A user folder switched off in user-dirs.dirs is the home folder itself.
-        if (!path.isEmpty() && comparable(path) != home && comparable(path) == candidate)
-            return QString::fromLatin1(userFolder.name);
-    }
-    if (candidate == QStringLiteral("/"))
-        return QStringLiteral("Root");
-    const ForbiddenFolder& homeEntry = kForbiddenFolders[beforeHome];
-    if (comparable(expandTilde(QString::fromUtf8(homeEntry.path))) == candidate)
-        return QString::fromUtf8(homeEntry.name);
-    return std::nullopt;
-}
-
 bool VeskDocument::fileLocationIsAGoodPath()
 {
-    if (!m_fileName)
+    if (!fileName())
         return true;
-    const std::optional<QString> name = forbiddenFolderName(QFileInfo(*m_fileName).absolutePath());
+    const std::optional<QString> name = forbiddenFolderName(QFileInfo(*fileName()).absolutePath());
     if (!name)
         return true;
     Alert alert;
@@ -440,7 +340,7 @@ bool VeskDocument::fileLocationIsAGoodPath()
 
 void VeskDocument::addPortForward()
 {
-    portForwardSheet()->openForNew();
+    m_window->portForwardSheet()->openForNew();
 }
 
 void VeskDocument::editPortForward(int row)
@@ -448,13 +348,13 @@ void VeskDocument::editPortForward(int row)
     loadUIIntoDataModel();
     const QList<PortForward> list = m_dataModel->portForwards();
     if (row >= 0 && row < list.size())
-        portForwardSheet()->openForEdit(row, list.at(row));
+        m_window->portForwardSheet()->openForEdit(row, list.at(row));
 }
 
 void VeskDocument::confirmPortForward()
 {
     // The sheet takes only ports the document can hold; anything else leaves it open.
-    const std::optional<PortForward> entry = portForwardSheet()->entry();
+    const std::optional<PortForward> entry = m_window->portForwardSheet()->entry();
     if (!entry)
         return;
     if (entry->from < 1024) {
@@ -463,24 +363,24 @@ void VeskDocument::confirmPortForward()
         alert.informativeText = PlatformWords::lowHostPortExplanation();
         alert.buttons = {QStringLiteral("OK")};
         alert.applicationModal = true;
-        AlertPresenter::present(sheetPortForward(), alert);
+        AlertPresenter::present(m_window->portForwardSheet(), alert);
         return;
     }
     loadUIIntoDataModel();
     QList<PortForward> list = m_dataModel->portForwards();
-    const std::optional<int> row = portForwardSheet()->editingRow();
+    const std::optional<int> row = m_window->portForwardSheet()->editingRow();
     if (row && *row >= 0 && *row < list.size())
         list[*row] = *entry;
     else
         list.append(*entry);
     m_dataModel->setPortForwards(list);
     loadDataModelIntoUI();
-    sheetPortForward()->accept();
+    m_window->portForwardSheet()->accept();
 }
 
 void VeskDocument::cancelPortForward()
 {
-    sheetPortForward()->reject();
+    m_window->portForwardSheet()->reject();
 }
 
 void VeskDocument::removePortForward()
@@ -497,7 +397,7 @@ void VeskDocument::removePortForward()
 
 void VeskDocument::addSyncedDirectory()
 {
-    syncedDirectorySheet()->openForNew();
+    m_window->syncedDirectorySheet()->openForNew();
 }
 
 void VeskDocument::editSyncedDirectory(int row)
@@ -505,37 +405,37 @@ void VeskDocument::editSyncedDirectory(int row)
     loadUIIntoDataModel();
     const QList<SyncedFolder> list = m_dataModel->syncedDirectories();
     if (row >= 0 && row < list.size())
-        syncedDirectorySheet()->openForEdit(row, list.at(row));
+        m_window->syncedDirectorySheet()->openForEdit(row, list.at(row));
 }
 
 void VeskDocument::chooseDirectory()
 {
-    const QString typed = expandTilde(txtFromDirectory()->text());
+    const QString typed = expandTilde(m_window->syncedDirectorySheet()->txtFromDirectory()->text());
     const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
-    if (const std::optional<QString> folder = FilePanels::chooseFolder(sheetSyncDirectory(), start))
-        txtFromDirectory()->setText(*folder);
+    if (const std::optional<QString> folder = FilePanels::chooseFolder(m_window->syncedDirectorySheet(), start))
+        m_window->syncedDirectorySheet()->txtFromDirectory()->setText(*folder);
 }
 
 void VeskDocument::confirmDirectory()
 {
-    if (txtFromDirectory()->text().isEmpty() || txtToDirectory()->text().isEmpty())
+    if (m_window->syncedDirectorySheet()->txtFromDirectory()->text().isEmpty() || m_window->syncedDirectorySheet()->txtToDirectory()->text().isEmpty())
         return;
     loadUIIntoDataModel();
     QList<SyncedFolder> list = m_dataModel->syncedDirectories();
-    const SyncedFolder entry{txtFromDirectory()->text(), txtToDirectory()->text()};
-    const std::optional<int> row = syncedDirectorySheet()->editingRow();
+    const SyncedFolder entry{m_window->syncedDirectorySheet()->txtFromDirectory()->text(), m_window->syncedDirectorySheet()->txtToDirectory()->text()};
+    const std::optional<int> row = m_window->syncedDirectorySheet()->editingRow();
     if (row && *row >= 0 && *row < list.size())
         list[*row] = entry;
     else
         list.append(entry);
     m_dataModel->setSyncedDirectories(list);
     loadDataModelIntoUI();
-    sheetSyncDirectory()->accept();
+    m_window->syncedDirectorySheet()->accept();
 }
 
 void VeskDocument::cancelDirectory()
 {
-    sheetSyncDirectory()->reject();
+    m_window->syncedDirectorySheet()->reject();
 }
 
 void VeskDocument::removeSyncedDirectory()

@@ -1,54 +1,18 @@
 // The document and the world outside the window: its file as other programs change it, and the
-// recovery folder that keeps what has no file yet.
-#include <QCryptographicHash>
-#include <QDialog>
+// recovery folder that keeps what has no file yet. `DocumentFile` notices; this decides.
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QFrame>
-#include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "AlertPresenter.h"
-#include "DocumentRecovery.h"
+#include "PreambleSheet.h"
 #include "QsciWidgets.h"
+#include "RemoteURLSheet.h"
 #include "Utilities.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
 
 namespace vesk {
-
-namespace {
-
-QByteArray digest(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-}
-
-} // namespace
-
-void VeskDocument::rememberDiskContent(const QByteArray& data)
-{
-    m_diskDigest = digest(data);
-}
-
-void VeskDocument::watchFile()
-{
-    if (!m_watcher)
-        return;
-    const QStringList watched = m_watcher->files() + m_watcher->directories();
-    if (!watched.isEmpty())
-        m_watcher->removePaths(watched);
-    if (!m_fileName)
-        return;
-    // The folder too: a file replaced by rename (git, most editors) or removed is seen there.
-    const QFileInfo file(*m_fileName);
-    if (file.exists())
-        m_watcher->addPath(file.absoluteFilePath());
-    if (QFileInfo::exists(file.absolutePath()))
-        m_watcher->addPath(file.absolutePath());
-}
 
 void VeskDocument::checkFileOnDisk()
 {
@@ -57,40 +21,42 @@ void VeskDocument::checkFileOnDisk()
 
 void VeskDocument::refreshDiskState(bool askWhenChanged)
 {
-    if (!m_fileName)
+    const std::optional<QString> path = fileName();
+    if (!path)
         return;
-    watchFile(); // a replaced file is a new file; its watch went with the old one
-    if (!QFileInfo::exists(*m_fileName)) {
-        if (m_diskState != DiskState::Missing) {
-            m_diskState = DiskState::Missing;
+    QByteArray theirs;
+    switch (m_file->look(&theirs)) {
+    case DocumentFile::Look::Missing:
+        if (diskState() != DiskState::Missing) {
+            m_file->setState(DiskState::Missing);
             // Nothing is lost: the window keeps the content, closing asks, and the recovery
             // folder holds a copy until the document is saved again.
             updateChangeCount(ChangeType::Done);
-            showBanner(QStringLiteral("The file “%1” was moved or deleted by another program. "
-                                      "Its content is still here: save the document to keep it.")
-                           .arg(QDir::toNativeSeparators(*m_fileName)));
+            m_window->showBanner(
+                QStringLiteral("The file “%1” was moved or deleted by another program. "
+                               "Its content is still here: save the document to keep it.")
+                    .arg(QDir::toNativeSeparators(*path)));
         }
         return;
-    }
-    const std::optional<QByteArray> data = readRegularFile(*m_fileName);
-    if (!data)
+    case DocumentFile::Look::Unreadable:
         return; // not readable at the moment; the next event looks again
-    if (digest(*data) == m_diskDigest) {
+    case DocumentFile::Look::Same:
         // Our own write, a touch, or the file came back as it was.
-        if (m_diskState == DiskState::Missing) {
-            m_diskState = DiskState::InSync;
-            if (m_banner)
-                m_banner->hide();
+        if (diskState() == DiskState::Missing) {
+            m_file->setState(DiskState::InSync);
+            m_window->hideBanner();
         }
         return;
+    case DocumentFile::Look::Changed:
+        break;
     }
-    if (m_diskState == DiskState::ChangedElsewhere)
+    if (diskState() == DiskState::ChangedElsewhere)
         return; // already asked
     // Text in an open sheet is an edit too: a reload would drop it without a word.
     noteOpenSheetEdits();
-    if (!isDocumentEdited() && reloadFromDisk(*data))
+    if (!isDocumentEdited() && reloadFromDisk(theirs))
         return;
-    m_diskState = DiskState::ChangedElsewhere;
+    m_file->setState(DiskState::ChangedElsewhere);
     if (askWhenChanged)
         askAboutExternalChange({});
 }
@@ -101,12 +67,12 @@ bool VeskDocument::reloadFromDisk(const QByteArray& data)
     if (!model->loadData(data))
         return false;
     replaceDataModel(std::move(model));
-    rememberDiskContent(data);
-    m_diskState = DiskState::InSync;
-    DocumentRecovery::discard(m_recoveryId);
-    m_autosaveTimer->stop();
+    m_file->remember(data);
+    m_file->setState(DiskState::InSync);
+    m_file->discardRecovery();
+    m_file->cancelAutosave();
     updateChangeCount(ChangeType::Cleared);
-    showBanner(
+    m_window->showBanner(
         QStringLiteral("This document was changed by another program and has been reloaded."));
     return true;
 }
@@ -119,7 +85,7 @@ void VeskDocument::askAboutExternalChange(std::function<void(bool)> completion)
         return; // the question is on screen; its answer serves every waiter
     m_externalChangeAsked = true;
 
-    const QString path = m_fileName.value_or(QString());
+    const QString path = fileName().value_or(QString());
     const std::optional<QByteArray> theirs = readRegularFile(path);
     QString reason;
     const bool readable = theirs && DataModel().loadData(*theirs, &reason);
@@ -158,12 +124,11 @@ void VeskDocument::askAboutExternalChange(std::function<void(bool)> completion)
                 std::exchange(m_externalChangeWaiters, {});
             bool settled = false;
             if (response.button == 0) {
-                settled = writeToPath(m_fileName.value_or(QString()));
+                settled = writeToPath(fileName().value_or(QString()));
             } else if (response.button == dontSaveButton) {
                 settled = true;
             } else if (response.button == reloadButton) {
-                // Theirs as shown in the question; a newer change is noticed
-                // afresh.
+                // Theirs as shown in the question; a newer change is noticed afresh.
                 settled = reloadFromDisk(shown);
                 if (settled)
                     refreshDiskState(true);
@@ -176,12 +141,14 @@ void VeskDocument::askAboutExternalChange(std::function<void(bool)> completion)
 void VeskDocument::noteOpenSheetEdits()
 {
     // Text typed into a sheet that is still open is an unsaved change like any other.
-    if (m_sheets && sheetPreamble()->isVisible() &&
-        m_dataModel->preamble().value_or(QString()) != acePreamble()->text())
+    PreambleSheet* preamble = m_window->preambleSheet();
+    if (preamble->isVisible() &&
+        m_dataModel->preamble().value_or(QString()) != preamble->editor()->text())
         updateChangeCount(ChangeType::Done);
-    if (m_sheets && sheetRemoteURL()->isVisible() &&
-        (m_dataModel->remoteURL().value_or(QString()) != txtRemoteURL()->text() ||
-         m_dataModel->revision().value_or(1) != intValue(txtRevisionNumber()->text())))
+    RemoteURLSheet* remote = m_window->remoteURLSheet();
+    if (remote->isVisible() &&
+        (m_dataModel->remoteURL().value_or(QString()) != remote->txtRemoteURL()->text() ||
+         m_dataModel->revision().value_or(1) != intValue(remote->txtRevisionNumber()->text())))
         updateChangeCount(ChangeType::Done);
 }
 
@@ -190,7 +157,7 @@ bool VeskDocument::storeRecovery()
     QString reason;
     // A copy that would not open again must not replace the last one that does.
     const std::optional<QByteArray> data = dataOfType(&reason);
-    if (data && DocumentRecovery::store(m_recoveryId, *data, recoveryOrigin(), &reason))
+    if (data && m_file->storeRecovery(*data, recoveryOrigin(), &reason))
         return true;
     qWarning("vesk: the recovery copy of %s could not be written: %s", qPrintable(displayName()),
              qPrintable(reason));
@@ -199,7 +166,7 @@ bool VeskDocument::storeRecovery()
 
 QString VeskDocument::recoveryOrigin() const
 {
-    return m_fileName.value_or(m_recoveredFrom.value_or(QString()));
+    return fileName().value_or(m_recoveredFrom.value_or(QString()));
 }
 
 bool VeskDocument::restoreFromRecovery(const QString& recoveryId, const QByteArray& content,
@@ -208,7 +175,7 @@ bool VeskDocument::restoreFromRecovery(const QString& recoveryId, const QByteArr
 {
     if (!readFromData(content, errorMessage))
         return false;
-    m_recoveryId = recoveryId;
+    m_file->setRecoveryId(recoveryId);
     m_restored = true;
     // Named after the file it came from, which it is offered back to when saved.
     m_untitledName = origin.isEmpty() ? displayName : QFileInfo(origin).fileName();
@@ -219,35 +186,22 @@ bool VeskDocument::restoreFromRecovery(const QString& recoveryId, const QByteArr
 
 void VeskDocument::preserveForSessionEnd()
 {
-    m_autosaveTimer->stop();
+    m_file->cancelAutosave();
     noteOpenSheetEdits();
     if (!isDocumentEdited())
         return;
     const std::optional<QByteArray> data = dataOfType();
     if (!data)
         return; // nothing that would not open again is written; the last good copy stays
-    if (m_fileName && m_diskState == DiskState::InSync) {
-        const std::optional<QByteArray> onDisk = readRegularFile(*m_fileName);
+    const std::optional<QString> path = fileName();
+    if (path && diskState() == DiskState::InSync && m_file->holdsRemembered()) {
         QString reason;
-        if (onDisk && digest(*onDisk) == m_diskDigest && writeContent(*m_fileName, *data, &reason))
+        if (writeContent(*path, *data, &reason))
             return;
     }
     // No file, a file someone else changed, or one that cannot be written: the recovery
     // folder keeps it, and the next start brings it back.
-    DocumentRecovery::store(m_recoveryId, *data, recoveryOrigin());
-}
-
-void VeskDocument::showBanner(const QString& text)
-{
-    if (!m_banner)
-        return;
-    m_bannerLabel->setText(text);
-    m_banner->show();
-}
-
-QString VeskDocument::bannerText() const
-{
-    return m_banner && !m_banner->isHidden() ? m_bannerLabel->text() : QString();
+    m_file->storeRecovery(*data, recoveryOrigin());
 }
 
 } // namespace vesk

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTest>
 
 #include "DocumentController.h"
@@ -135,6 +137,17 @@ void typeInto(QLineEdit* field, const QString& text)
         QTest::keyClick(field, Qt::Key_Backspace);
     else
         QTest::keyClicks(field, text);
+}
+
+QString bannerText(VeskDocument* document)
+{
+    auto* label = child<QLabel>(document->window(), QStringLiteral("lblDocumentBanner"));
+    return label->parentWidget()->isHidden() ? QString() : label->text();
+}
+
+QString statusText(VeskDocument* document)
+{
+    return document->window()->statusBar()->currentMessage();
 }
 
 VeskDocument* openRealisticDocument(EditorWorld& world, const QString& path)

@@ -8,8 +8,13 @@
 #include <QTemporaryDir>
 
 #include "AlertPresenter.h"
+#include "BoxPickerSheet.h"
 #include "FilePanels.h"
+#include "PortForwardSheet.h"
+#include "SyncedDirectorySheet.h"
 #include "TestSupport.h"
+#include "VeskDocument.h"
+#include "VeskDocumentWindowController.h"
 
 class QLineEdit;
 class QMessageBox;
@@ -18,7 +23,6 @@ namespace vesk {
 class DocumentController;
 class RecordingCommandRunner;
 class RecordingWorkspace;
-class VeskDocument;
 } // namespace vesk
 
 namespace vesk::test {
@@ -104,6 +108,17 @@ bool exportDocumentNow(VeskDocument* document);
 
 /// Types into a line edit as a user would (textEdited is emitted).
 void typeInto(QLineEdit* field, const QString& text);
+
+/// The control of the document's window named `name`: a sheet, a field, an action.
+template <class T> T* control(VeskDocument* document, const QString& name)
+{
+    return child<T>(document->window(), name);
+}
+
+/// The line above the tabs; empty while it is hidden.
+QString bannerText(VeskDocument* document);
+/// The line at the foot of the window.
+QString statusText(VeskDocument* document);
 
 /// A document saved at `path` with a box, ports, folders and a script, its window shown.
 VeskDocument* openRealisticDocument(EditorWorld& world, const QString& path);

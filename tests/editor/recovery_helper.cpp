@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "DocumentController.h"
 #include "DocumentRecovery.h"
 #include "VeskDocument.h"
+#include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
 
 using namespace vesk;
@@ -29,13 +31,19 @@ void print(const QJsonObject& object)
     std::fflush(stdout);
 }
 
+QString bannerText(VeskDocument* document)
+{
+    auto* label = document->window()->findChild<QLabel*>(QStringLiteral("lblDocumentBanner"));
+    return label && !label->parentWidget()->isHidden() ? label->text() : QString();
+}
+
 QJsonObject shown(VeskDocument* document)
 {
     return {{QStringLiteral("box"), document->vcVesk()->txtBoxName()->text()},
             {QStringLiteral("script"), document->vcBoot()->getCode()},
             {QStringLiteral("title"), document->displayName()},
             {QStringLiteral("edited"), document->isDocumentEdited()},
-            {QStringLiteral("banner"), document->bannerText()}};
+            {QStringLiteral("banner"), bannerText(document)}};
 }
 
 } // namespace

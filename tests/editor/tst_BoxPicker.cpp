@@ -18,6 +18,7 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "VeskDocument.h"
+#include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
 
 using namespace vesk;
@@ -567,12 +568,13 @@ private Q_SLOTS:
         DocumentController documents;
         VeskDocument* document = documents.newDocument();
         document->chooseBox();
-        QVERIFY(document->boxPicker() && document->boxPicker()->isVisible());
-        QCOMPARE(document->boxPicker()->catalogueHost(), m_server.host());
+        auto* picker = test::child<BoxPickerSheet>(document->window(), QStringLiteral("sheetBoxPicker"));
+        QVERIFY(picker->isVisible());
+        QCOMPARE(picker->catalogueHost(), m_server.host());
         QTRY_COMPARE_WITH_TIMEOUT(document->vcVesk()->txtBoxName()->text(),
                                   QStringLiteral("picked/bybrowser"), 60000);
         QVERIFY(document->isDocumentEdited());
-        QVERIFY(!document->boxPicker()->isVisible());
+        QVERIFY(!picker->isVisible());
     }
 
     void missingPickerIsSaidPlainly()

@@ -137,7 +137,7 @@ private Q_SLOTS:
         const qsizetype before = VagrantHelper::sharedInstance().outputWindows().size();
         QElapsedTimer clock;
         clock.start();
-        document->action(QStringLiteral("actionCheck"))->trigger();
+        test::control<QAction>(document, QStringLiteral("actionCheck"))->trigger();
         QCOMPARE(settle(before, 1), QStringList{title});
         qInfo("check took %lld ms", qlonglong(clock.elapsed()));
         OutputWindowController* window = VagrantHelper::sharedInstance().outputWindows().last();

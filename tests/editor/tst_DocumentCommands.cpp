@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "DocumentExport.h"
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "TestMain.h"
@@ -235,7 +236,7 @@ private Q_SLOTS:
                           "XDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n"
                           "XDG_PUBLICSHARE_DIR=\"$HOME/Öffentlich\"\n"
                           "XDG_MUSIC_DIR=\"$HOME/\"\n"));
-        QCOMPARE(VeskDocument::forbiddenFolderName(folder).value_or(QString()), name);
+        QCOMPARE(forbiddenFolderName(folder).value_or(QString()), name);
         QFile::remove(QDir::homePath() + QStringLiteral("/.config/user-dirs.dirs"));
     }
 
@@ -386,18 +387,18 @@ private Q_SLOTS:
         for (const char* name :
              {"actionNew", "actionOpen", "actionSave", "actionSaveAs", "actionClose",
               "actionExport", "actionCheck", "actionUp", "actionReload", "actionSSH"})
-            QVERIFY2(document->action(QString::fromLatin1(name)), name);
+            QVERIFY2(test::control<QAction>(document, QString::fromLatin1(name)), name);
         auto* toolbar = document->window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
         QVERIFY(toolbar);
-        QVERIFY(toolbar->actions().contains(document->action(QStringLiteral("actionCheck"))));
-        QCOMPARE(document->action(QStringLiteral("actionSave"))->shortcut(),
+        QVERIFY(toolbar->actions().contains(test::control<QAction>(document, QStringLiteral("actionCheck"))));
+        QCOMPARE(test::control<QAction>(document, QStringLiteral("actionSave"))->shortcut(),
                  QKeySequence(QKeySequence::Save));
-        QCOMPARE(document->action(QStringLiteral("actionNew"))->shortcut(),
+        QCOMPARE(test::control<QAction>(document, QStringLiteral("actionNew"))->shortcut(),
                  QKeySequence(QKeySequence::New));
         world.alerts.answer(QStringLiteral("Cancel"));
-        document->action(QStringLiteral("actionExport"))->trigger();
+        test::control<QAction>(document, QStringLiteral("actionExport"))->trigger();
         QCOMPARE(world.alerts.titles(), QStringList{QStringLiteral("Vesk Document Not Saved")});
-        document->action(QStringLiteral("actionNew"))->trigger();
+        test::control<QAction>(document, QStringLiteral("actionNew"))->trigger();
         QCOMPARE(world.controller().documents().size(), 2);
     }
 };

@@ -152,9 +152,9 @@ private Q_SLOTS:
         QCOMPARE(recovered->displayName(), QStringLiteral("web.vesk"));
         QCOMPARE(recovered->window()->windowTitle(),
                  QStringLiteral("Recovered from ~/proj/web.vesk[*]"));
-        QVERIFY2(recovered->bannerText().startsWith(
+        QVERIFY2(test::bannerText(recovered).startsWith(
                      QStringLiteral("Recovered from ~/proj/web.vesk: Vesk ended before")),
-                 qPrintable(recovered->bannerText()));
+                 qPrintable(test::bannerText(recovered)));
         saveScreenshot(recovered->window(), QStringLiteral("document-recovered-from-file"));
         world.panels.answer(origin);
         QVERIFY(recovered->saveDocument());
@@ -247,7 +247,7 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(path,
                                   world.folder(QStringLiteral("q")) + QStringLiteral("/db.vesk")));
         }
-        QTRY_VERIFY(world.alerts.count() == questions && document->bannerText().contains(banner) &&
+        QTRY_VERIFY(world.alerts.count() == questions && test::bannerText(document).contains(banner) &&
                     document->isDocumentEdited() == edited);
         QTest::qWait(300); // autosave and further events have had their turn
 
@@ -265,7 +265,7 @@ private Q_SLOTS:
             // Saving puts it back, and the window's line goes.
             QVERIFY(document->saveDocument());
             QCOMPARE(boxOnDisk(path), inWindow);
-            QCOMPARE(document->bannerText(), QString());
+            QCOMPARE(test::bannerText(document), QString());
             QVERIFY(DocumentRecovery::pending().isEmpty());
         } else {
             QCOMPARE(boxOnDisk(path), onDisk);
@@ -297,14 +297,14 @@ private Q_SLOTS:
             world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("db.vesk"));
         VeskDocument* document = world.controller().openDocument(path);
         document->editVagrantfilePreamble();
-        document->acePreamble()->setText(QStringLiteral("# typed, not saved"));
+        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# typed, not saved"));
         QVERIFY(!document->isDocumentEdited());
         world.alerts.answer(QStringLiteral("Keep My Changes"));
         QVERIFY(writeFile(path, theirVersion(path, QStringLiteral("theirs/box"))));
         QTRY_COMPARE(world.alerts.count(), 1);
         QCOMPARE(world.alerts.last().messageText,
                  QStringLiteral("“db.vesk” was changed by another program."));
-        QCOMPARE(document->acePreamble()->text(), QStringLiteral("# typed, not saved"));
+        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(), QStringLiteral("# typed, not saved"));
         QCOMPARE(QJsonDocument::fromJson(readFile(path))[QStringLiteral("preamble")].toString(),
                  QStringLiteral("# typed, not saved"));
     }
@@ -350,7 +350,7 @@ private Q_SLOTS:
         VeskDocument* document = world.controller().openDocument(path);
         world.runner().completeAtOnce = true;
         for (const QString& answer : {QStringLiteral("Cancel"), QStringLiteral("Replace")}) {
-            document->action(QStringLiteral("actionUp"))->trigger();
+            test::control<QAction>(document, QStringLiteral("actionUp"))->trigger();
             QMessageBox* alert = shownAlert();
             QVERIFY(alert);
             QVERIFY(alert->text().startsWith(QStringLiteral("“bootstrap.sh” in ")));

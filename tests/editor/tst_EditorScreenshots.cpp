@@ -90,33 +90,33 @@ private Q_SLOTS:
 
         document->editVagrantfilePreamble();
         settle();
-        saveScreenshot(document->sheetPreamble(), QStringLiteral("editor-sheet-preamble"));
+        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetPreamble")), QStringLiteral("editor-sheet-preamble"));
         document->savePreamble();
 
         document->editRemoteURL();
         settle();
-        saveScreenshot(document->sheetRemoteURL(), QStringLiteral("editor-sheet-remote-url"));
+        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetRemoteURL")), QStringLiteral("editor-sheet-remote-url"));
         document->saveRemoteURL();
 
         document->addPortForward();
-        document->txtPortFrom()->setText(QStringLiteral("3000"));
-        document->txtPortTo()->setText(QStringLiteral("3000"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->setText(QStringLiteral("3000"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->setText(QStringLiteral("3000"));
         settle();
-        saveScreenshot(document->sheetPortForward(), QStringLiteral("editor-sheet-port-forward"));
+        saveScreenshot(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward")), QStringLiteral("editor-sheet-port-forward"));
         document->cancelPortForward();
 
         document->addSyncedDirectory();
-        document->txtFromDirectory()->setText(QStringLiteral("~/Projects/shop/logs"));
-        document->txtToDirectory()->setText(QStringLiteral("/var/log/shop"));
+        test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->setText(QStringLiteral("~/Projects/shop/logs"));
+        test::control<QLineEdit>(document, QStringLiteral("txtToDirectory"))->setText(QStringLiteral("/var/log/shop"));
         settle();
-        saveScreenshot(document->sheetSyncDirectory(),
+        saveScreenshot(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory")),
                        QStringLiteral("editor-sheet-synced-folder"));
         document->cancelDirectory();
 
         QVERIFY(exportDocumentNow(document));
         settle();
-        saveScreenshot(document->sheetFlush(), QStringLiteral("editor-sheet-export-progress"));
-        QTRY_VERIFY_WITH_TIMEOUT(!document->sheetFlush()->isVisible(), 10000);
+        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetFlush")), QStringLiteral("editor-sheet-export-progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(!test::control<QDialog>(document, QStringLiteral("sheetFlush"))->isVisible(), 10000);
     }
 
     // The line numbers' margin grows with the script: 120,000 lines keep their leading digit.
@@ -158,8 +158,8 @@ private Q_SLOTS:
         world.setInstalled(true, true);
 
         untitled->addPortForward();
-        untitled->txtPortFrom()->setText(QStringLiteral("80"));
-        untitled->txtPortTo()->setText(QStringLiteral("80"));
+        test::control<QLineEdit>(untitled, QStringLiteral("txtPortFrom"))->setText(QStringLiteral("80"));
+        test::control<QLineEdit>(untitled, QStringLiteral("txtPortTo"))->setText(QStringLiteral("80"));
         untitled->confirmPortForward();
         shootAlert(nullptr, world.alerts.last(), QStringLiteral("editor-alert-from-port"));
         untitled->cancelPortForward();

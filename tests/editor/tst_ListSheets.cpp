@@ -64,11 +64,11 @@ private Q_SLOTS:
         typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("typed/box"));
         document->updateChangeCount(VeskDocument::ChangeType::Cleared);
         document->addPortForward();
-        QVERIFY(document->sheetPortForward()->isVisible());
-        QCOMPARE(document->txtPortFrom()->text(), QString());
-        typeInto(document->txtPortFrom(), from);
-        typeInto(document->txtPortTo(), to);
-        PortForwardSheet* sheet = document->portForwardSheet();
+        QVERIFY(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->isVisible());
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), QString());
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")), from);
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")), to);
+        PortForwardSheet* sheet = test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"));
         QCOMPARE(sheet->btnConfirm()->isEnabled(), addEnabled);
         QVERIFY2(problem.isEmpty() ? sheet->problem().isEmpty()
                                    : sheet->problem().startsWith(problem),
@@ -82,7 +82,7 @@ private Q_SLOTS:
             document->confirmPortForward();
 
         const bool accepted = addEnabled && !alert;
-        QCOMPARE(document->sheetPortForward()->isVisible(), !accepted);
+        QCOMPARE(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->isVisible(), !accepted);
         QCOMPARE(document->dataModel()->portForwards().size(), accepted ? 1 : 0);
         QCOMPARE(document->vcVesk()->tblPortForwards()->model()->rowCount(), accepted ? 1 : 0);
         QCOMPARE(document->isDocumentEdited(), accepted);
@@ -96,7 +96,7 @@ private Q_SLOTS:
                                     "cannot be less than 1024."));
             QCOMPARE(world.alerts.last().buttons, QStringList{QStringLiteral("OK")});
             QVERIFY(world.alerts.last().applicationModal);
-            QCOMPARE(document->txtPortFrom()->text(), from);
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), from);
         }
         if (accepted) {
             QCOMPARE(document->dataModel()->portForwards().first(),
@@ -146,21 +146,22 @@ private Q_SLOTS:
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         }
-        QDialog* sheet = ports ? document->sheetPortForward() : document->sheetSyncDirectory();
+        auto* sheet = test::control<QDialog>(
+            document, ports ? QStringLiteral("sheetPortForward") : QStringLiteral("sheetSyncDirectory"));
         QTRY_VERIFY(sheet->isVisible());
         if (ports) {
-            QCOMPARE(document->txtPortFrom()->text(), QStringLiteral("2001"));
-            QCOMPARE(document->txtPortTo()->text(), QStringLiteral("2"));
-            typeInto(document->txtPortFrom(), QStringLiteral("3001"));
-            QCOMPARE(document->portForwardSheet()->btnConfirm()->text(), QStringLiteral("Change"));
-            QTest::mouseClick(document->portForwardSheet()->btnConfirm(), Qt::LeftButton);
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), QStringLiteral("2001"));
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->text(), QStringLiteral("2"));
+            typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")), QStringLiteral("3001"));
+            QCOMPARE(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->btnConfirm()->text(), QStringLiteral("Change"));
+            QTest::mouseClick(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->btnConfirm(), Qt::LeftButton);
             QCOMPARE(document->dataModel()->portForwards(),
                      (QList<PortForward>{{2000, 1}, {3001, 2}}));
         } else {
-            QCOMPARE(document->txtFromDirectory()->text(), QStringLiteral("/b"));
-            QCOMPARE(document->txtToDirectory()->text(), QStringLiteral("/2"));
-            typeInto(document->txtToDirectory(), QStringLiteral("/srv/b"));
-            QTest::mouseClick(document->syncedDirectorySheet()->btnConfirm(), Qt::LeftButton);
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(), QStringLiteral("/b"));
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory"))->text(), QStringLiteral("/2"));
+            typeInto(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory")), QStringLiteral("/srv/b"));
+            QTest::mouseClick(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->btnConfirm(), Qt::LeftButton);
             QCOMPARE(document->dataModel()->syncedDirectories(),
                      (QList<SyncedFolder>{{QStringLiteral("/a"), QStringLiteral("/1")},
                                           {QStringLiteral("/b"), QStringLiteral("/srv/b")}}));
@@ -169,9 +170,9 @@ private Q_SLOTS:
         QVERIFY(document->isDocumentEdited());
         // A new entry afterwards is added, not put in place of the row changed before.
         document->addPortForward();
-        typeInto(document->txtPortFrom(), QStringLiteral("4000"));
-        typeInto(document->txtPortTo(), QStringLiteral("4"));
-        QTest::mouseClick(document->portForwardSheet()->btnConfirm(), Qt::LeftButton);
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")), QStringLiteral("4000"));
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")), QStringLiteral("4"));
+        QTest::mouseClick(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->btnConfirm(), Qt::LeftButton);
         QCOMPARE(document->dataModel()->portForwards().size(), 3);
     }
 
@@ -180,14 +181,14 @@ private Q_SLOTS:
         EditorWorld world;
         VeskDocument* document = world.controller().newDocument();
         document->addPortForward();
-        document->txtPortFrom()->setText(QStringLiteral("8080"));
-        document->txtPortTo()->setText(QStringLiteral("80"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->setText(QStringLiteral("8080"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->setText(QStringLiteral("80"));
         document->cancelPortForward();
-        QVERIFY(!document->sheetPortForward()->isVisible());
+        QVERIFY(!test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->isVisible());
         QVERIFY(document->dataModel()->portForwards().isEmpty());
         QVERIFY(!document->isDocumentEdited());
         document->addPortForward();
-        QCOMPARE(document->txtPortFrom()->text(), QString());
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), QString());
     }
 
     void folderSheetRules_data()
@@ -215,20 +216,20 @@ private Q_SLOTS:
         EditorWorld world;
         VeskDocument* document = world.controller().newDocument();
         document->addSyncedDirectory();
-        typeInto(document->txtFromDirectory(), host);
-        typeInto(document->txtToDirectory(), guest);
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory")), host);
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory")), guest);
         // Vagrant refuses a relative guest path: the sheet says so before it is added.
-        const QString warning = document->syncedDirectorySheet()->warning();
+        const QString warning = test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->warning();
         QCOMPARE(warning.isEmpty(), guest.isEmpty() || guest.startsWith(u'/') ||
                                         guest.startsWith(QStringLiteral("C:")));
         if (!warning.isEmpty()) {
             QVERIFY(warning.contains(QStringLiteral("not absolute")));
-            test::saveScreenshot(document->sheetSyncDirectory(),
+            test::saveScreenshot(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory")),
                                  QStringLiteral("sheet-folder-relative-guest"));
         }
-        QCOMPARE(document->syncedDirectorySheet()->btnConfirm()->isEnabled(), accepted);
+        QCOMPARE(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->btnConfirm()->isEnabled(), accepted);
         document->confirmDirectory();
-        QCOMPARE(document->sheetSyncDirectory()->isVisible(), !accepted);
+        QCOMPARE(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->isVisible(), !accepted);
         QCOMPARE(document->dataModel()->syncedDirectories().size(), accepted ? 1 : 0);
         QCOMPARE(document->isDocumentEdited(), accepted);
         QCOMPARE(world.alerts.count(), 0);
@@ -254,17 +255,17 @@ private Q_SLOTS:
             typedExists ? world.folder(QStringLiteral("site")) : QStringLiteral("/no/such/folder");
         const QString chosen = world.folder(QStringLiteral("chosen"));
         document->addSyncedDirectory();
-        document->txtFromDirectory()->setText(typed);
+        test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->setText(typed);
         world.panels.answer(chosen);
         document->chooseDirectory();
         QCOMPARE(world.panels.asked.size(), 1);
         QCOMPARE(world.panels.asked.first().kind, FilePanels::Kind::ChooseFolder);
         QCOMPARE(world.panels.asked.first().startPath, typedExists ? typed : QDir::homePath());
-        QCOMPARE(document->txtFromDirectory()->text(), chosen);
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(), chosen);
 
         // Cancelling the panel keeps the field.
         document->chooseDirectory();
-        QCOMPARE(document->txtFromDirectory()->text(), chosen);
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(), chosen);
     }
 
     void removeNeedsASelection_data()
@@ -318,13 +319,13 @@ private Q_SLOTS:
         VeskDocument* document = world.controller().openDocument(path);
         world.controller().setAutosaveDelay(60 * 60 * 1000);
         document->editVagrantfilePreamble();
-        QVERIFY(document->sheetPreamble()->isVisible());
+        QVERIFY(test::control<QDialog>(document, QStringLiteral("sheetPreamble"))->isVisible());
         document->savePreamble();
-        QVERIFY(!document->sheetPreamble()->isVisible());
+        QVERIFY(!test::control<QDialog>(document, QStringLiteral("sheetPreamble"))->isVisible());
         QVERIFY(!document->isDocumentEdited());
 
         document->editVagrantfilePreamble();
-        document->acePreamble()->setText(QStringLiteral("# changed"));
+        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# changed"));
         document->savePreamble();
         QVERIFY(document->isDocumentEdited());
         // The text stays in the editor until the next copy into the model.
@@ -356,11 +357,11 @@ private Q_SLOTS:
         VeskDocument* document = world.controller().openDocument(
             world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("db.vesk")));
         document->editRemoteURL();
-        QVERIFY(document->sheetRemoteURL()->isVisible());
-        document->txtRemoteURL()->setText(url);
-        document->txtRevisionNumber()->setText(revision);
+        QVERIFY(test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))->isVisible());
+        test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->setText(url);
+        test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->setText(revision);
         document->saveRemoteURL();
-        QVERIFY(!document->sheetRemoteURL()->isVisible());
+        QVERIFY(!test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))->isVisible());
         QCOMPARE(document->isDocumentEdited(), edited);
     }
 

@@ -370,10 +370,10 @@ private Q_SLOTS:
         for (VeskDocument* document : {saved, untitled}) {
             if (sheet == QLatin1String("preamble")) {
                 document->editVagrantfilePreamble();
-                document->acePreamble()->setText(QStringLiteral("# typed in the sheet"));
+                test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# typed in the sheet"));
             } else {
                 document->editRemoteURL();
-                typeInto(document->txtRemoteURL(), QStringLiteral("https://example.test/db.vesk"));
+                typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL")), QStringLiteral("https://example.test/db.vesk"));
             }
             QVERIFY(!document->isDocumentEdited());
         }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QObject>
 #include <QProcess>
 #include <QtGlobal>
 #include <QString>
@@ -104,5 +105,15 @@ QString firstOverlap(QWidget* window);
 QString saveScreenshot(QWidget* widget, const QString& name);
 /// The same for a picture already made.
 QString saveScreenshot(const QPixmap& picture, const QString& name);
+
+/// The descendant of `parent` of type T named `name`, as a test finds a control: by its object
+/// name. Stops the test run, naming what is missing, when there is none.
+template <class T> T* child(const QObject* parent, const QString& name)
+{
+    T* found = parent ? parent->findChild<T*>(name) : nullptr;
+    if (!found)
+        qFatal("no %s named \"%s\"", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
 
 } // namespace vesk::test
