@@ -10,6 +10,7 @@ packages=(
     libbenchmark-dev libcpp-httplib-dev
     vagrant xvfb xauth fonts-dejavu-core
     icewm xdotool wmctrl x11-utils xterm dbus-daemon ruby
+    lld clang-format
 )
 
 missing=()

@@ -138,10 +138,6 @@ QTableWidget* WelcomeWindowController::tableView() const
     return m_ui->tableView;
 }
 
-QLabel* WelcomeWindowController::lblVersion() const
-{
-    return m_ui->lblVersion;
-}
 
 void WelcomeWindowController::setup()
 {

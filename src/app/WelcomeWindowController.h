@@ -40,7 +40,6 @@ public:
 
     QStringList recentDocuments() const { return m_recentDocuments; }
     QTableWidget* tableView() const;
-    QLabel* lblVersion() const;
 
 public Q_SLOTS:
     void closeWindow();

@@ -133,10 +133,6 @@ void BoxPicker::setBoxNameField(QLineEdit* field)
     m_boxNameField = field;
 }
 
-QWebEngineView* BoxPicker::webView() const
-{
-    return m_webView;
-}
 
 void BoxPicker::cancelBox()
 {

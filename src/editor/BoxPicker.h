@@ -53,8 +53,6 @@ public:
     QLineEdit* boxNameField() const;
     void setBoxNameField(QLineEdit* field);
 
-    /// The embedded browser; null until the sheet has been shown once.
-    QWebEngineView* webView() const;
 
 public Q_SLOTS:
     /// Closes the sheet without touching the box name.

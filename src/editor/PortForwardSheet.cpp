@@ -107,15 +107,7 @@ void PortForwardSheet::validate()
     m_ui->btnConfirmPortForward->setEnabled(entry().has_value());
 }
 
-QLineEdit* PortForwardSheet::txtPortFrom() const
-{
-    return m_ui->txtPortFrom;
-}
 
-QLineEdit* PortForwardSheet::txtPortTo() const
-{
-    return m_ui->txtPortTo;
-}
 
 QPushButton* PortForwardSheet::btnConfirm() const
 {

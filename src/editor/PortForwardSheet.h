@@ -41,8 +41,6 @@ public:
     /// to 65535.
     static std::optional<int> portValue(const QString& text);
 
-    QLineEdit* txtPortFrom() const;
-    QLineEdit* txtPortTo() const;
     QPushButton* btnConfirm() const;
 
 Q_SIGNALS:

@@ -441,14 +441,4 @@ void ChainedDesktopSearch::stop()
         m_current->stop();
 }
 
-FakeDesktopSearch::FakeDesktopSearch(const QStringList& paths, QObject* parent)
-    : DesktopSearch(parent), m_paths(paths)
-{
-}
-
-void FakeDesktopSearch::start(const QString&)
-{
-    QTimer::singleShot(0, this, [this] { finish(m_paths); });
-}
-
 } // namespace vesk

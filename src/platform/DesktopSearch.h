@@ -157,19 +157,4 @@ private:
     QStringList m_failures;
 };
 
-/// Reports the paths it was given, on the next turn of the event loop (tests).
-class FakeDesktopSearch : public DesktopSearch
-{
-    Q_OBJECT
-
-public:
-    explicit FakeDesktopSearch(const QStringList& paths, QObject* parent = nullptr);
-    void start(const QString& suffix) override;
-    void stop() override { m_stopped = true; }
-    QString source() const override { return QStringLiteral("fake"); }
-
-private:
-    QStringList m_paths;
-};
-
 } // namespace vesk

@@ -172,38 +172,4 @@ bool DesktopWorkspace::runInTerminal(const QString& scriptPath, QString* errorMe
     return false;
 }
 
-bool RecordingWorkspace::openUrl(const QUrl& url, bool activate)
-{
-    calls.append({QStringLiteral("openUrl"), url.toString(), activate});
-    return result;
-}
-
-bool RecordingWorkspace::openFile(const QString& path)
-{
-    calls.append({QStringLiteral("openFile"), path, true});
-    return result;
-}
-
-bool RecordingWorkspace::revealFile(const QString& path)
-{
-    calls.append({QStringLiteral("revealFile"), path, true});
-    return result;
-}
-
-void RecordingWorkspace::showFolder(const QString& folder,
-                                    std::function<void(const QString& failure)> done)
-{
-    calls.append({QStringLiteral("showFolder"), folder, true});
-    if (done)
-        done(result ? QString() : QStringLiteral("No file manager opened “%1”.").arg(folder));
-}
-
-bool RecordingWorkspace::runInTerminal(const QString& scriptPath, QString* errorMessage)
-{
-    if (!result && errorMessage)
-        *errorMessage = QStringLiteral("No terminal was found.");
-    calls.append({QStringLiteral("runInTerminal"), scriptPath, true});
-    return result;
-}
-
 } // namespace vesk

@@ -48,26 +48,4 @@ public:
     bool runInTerminal(const QString& scriptPath, QString* errorMessage = nullptr) override;
 };
 
-/// Records every request and performs none of them.
-class RecordingWorkspace : public Workspace
-{
-public:
-    struct Call
-    {
-        QString kind; // "openUrl", "openFile", "revealFile", "showFolder", "runInTerminal"
-        QString target;
-        bool activate = true;
-    };
-
-    bool openUrl(const QUrl& url, bool activate = true) override;
-    bool openFile(const QString& path) override;
-    bool revealFile(const QString& path) override;
-    void showFolder(const QString& folder,
-                    std::function<void(const QString& failure)> done = {}) override;
-    bool runInTerminal(const QString& scriptPath, QString* errorMessage = nullptr) override;
-
-    QList<Call> calls;
-    bool result = true;
-};
-
 } // namespace vesk

@@ -45,30 +45,10 @@ AtlasLoginWindowController::AtlasLoginWindowController(AtlasHelper& helper, QWid
 
 AtlasLoginWindowController::~AtlasLoginWindowController() = default;
 
-QLineEdit* AtlasLoginWindowController::txtUsername() const
-{
-    return m_ui->txtUsername;
-}
 
-QLineEdit* AtlasLoginWindowController::txtPassword() const
-{
-    return m_ui->txtPassword;
-}
 
-QPushButton* AtlasLoginWindowController::btnLogin() const
-{
-    return m_ui->btnLogin;
-}
 
-QPushButton* AtlasLoginWindowController::btnSignUp() const
-{
-    return m_ui->btnSignUp;
-}
 
-QProgressBar* AtlasLoginWindowController::spinner() const
-{
-    return m_ui->spinner;
-}
 
 void AtlasLoginWindowController::setNetworkActivity(bool active)
 {

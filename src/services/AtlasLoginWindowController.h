@@ -30,11 +30,6 @@ public:
     void setNetworkActivity(bool active);
     bool networkActivity() const { return m_networkActivity; }
 
-    QLineEdit* txtUsername() const;
-    QLineEdit* txtPassword() const;
-    QPushButton* btnLogin() const;
-    QPushButton* btnSignUp() const;
-    QProgressBar* spinner() const;
 
 public Q_SLOTS:
     /// Sends the two fields' texts, as typed, to Atlas.

@@ -57,25 +57,9 @@ NewsletterWindowController::NewsletterWindowController(const Options& options, Q
 
 NewsletterWindowController::~NewsletterWindowController() = default;
 
-QLineEdit* NewsletterWindowController::emailTextField() const
-{
-    return m_ui->emailTextField;
-}
 
-QPushButton* NewsletterWindowController::subscribeButton() const
-{
-    return m_ui->subscribeButton;
-}
 
-QPushButton* NewsletterWindowController::cancelButton() const
-{
-    return m_ui->cancelButton;
-}
 
-QProgressBar* NewsletterWindowController::spinner() const
-{
-    return m_ui->spinner;
-}
 
 NewsletterWindowController::Reply
 NewsletterWindowController::replyKind(const std::optional<QString>& text)

@@ -50,10 +50,6 @@ public:
     /// The address the newsletter is sent from, named in the "already subscribed" alert.
     static QString senderAddress();
 
-    QLineEdit* emailTextField() const;
-    QPushButton* subscribeButton() const;
-    QPushButton* cancelButton() const;
-    QProgressBar* spinner() const;
     bool isSending() const { return m_sending; }
 
 public Q_SLOTS:

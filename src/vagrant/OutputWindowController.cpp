@@ -157,15 +157,7 @@ OutputWindowController::OutputWindowController(QWidget* parent)
 
 OutputWindowController::~OutputWindowController() = default;
 
-QPlainTextEdit* OutputWindowController::textView() const
-{
-    return m_ui->textView;
-}
 
-QCheckBox* OutputWindowController::chkCloseWhenComplete() const
-{
-    return m_ui->chkCloseWhenComplete;
-}
 
 QVBoxLayout* OutputWindowController::contentLayout() const
 {
@@ -494,20 +486,8 @@ QSize OutputWindowController::terminalSize() const
     return {std::max(20, columns), std::max(5, rows)};
 }
 
-QLineEdit* OutputWindowController::answerField() const
-{
-    return m_ui->txtAnswer;
-}
 
-QPushButton* OutputWindowController::stopButton() const
-{
-    return m_ui->btnStop;
-}
 
-QProgressBar* OutputWindowController::progressBar() const
-{
-    return m_ui->piProgress;
-}
 
 void OutputWindowController::changeEvent(QEvent* event)
 {

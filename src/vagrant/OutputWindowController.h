@@ -93,9 +93,6 @@ public:
     /// The terminal's size in characters, from the text view's size.
     QSize terminalSize() const;
 
-    QLineEdit* answerField() const;
-    QPushButton* stopButton() const;
-    QProgressBar* progressBar() const;
 
     std::optional<QString> filePathToWatch() const { return m_filePathToWatch; }
     /// Follows another file; restarts watching (and clears the text) when the window is open.
@@ -105,8 +102,6 @@ public:
     /// Modification date of the watched file; none without a path or a readable file.
     std::optional<QDateTime> watchedFileModificationDate() const;
 
-    QPlainTextEdit* textView() const;
-    QCheckBox* chkCloseWhenComplete() const;
 
 Q_SIGNALS:
     void progressChanged(std::optional<int> percent);

@@ -93,23 +93,6 @@ void linkProjectEntries(const QString& project, const QString& folder)
 
 } // namespace
 
-void RecordingCommandRunner::runCommand(const VagrantCommand& command,
-                                        CompletionHandler completionHandler,
-                                        OutputHandler outputHandler)
-{
-    calls.append({command, completionHandler, std::move(outputHandler)});
-    if (completeAtOnce && completionHandler)
-        completionHandler();
-}
-
-QStringList RecordingCommandRunner::commandLines() const
-{
-    QStringList lines;
-    for (const Call& call : calls)
-        lines.append(call.command.commandLine);
-    return lines;
-}
-
 // The commands of one All Machines choice, told on the desktop as one.
 struct VagrantHelper::Batch
 {

@@ -45,28 +45,6 @@ public:
                             OutputHandler outputHandler) = 0;
 };
 
-/// Records every command and runs none. The handlers are kept so a test can finish a command.
-class RecordingCommandRunner : public VagrantCommandRunner
-{
-public:
-    struct Call
-    {
-        VagrantCommand command;
-        CompletionHandler completionHandler;
-        OutputHandler outputHandler;
-    };
-
-    void runCommand(const VagrantCommand& command, CompletionHandler completionHandler,
-                    OutputHandler outputHandler) override;
-
-    /// The command lines recorded so far, in order.
-    QStringList commandLines() const;
-
-    QList<Call> calls;
-    /// Call the completion handler as soon as the command is recorded.
-    bool completeAtOnce = false;
-};
-
 /// The process-wide holder of Vagrant's machines (read from its machine index and reloaded
 /// whenever the index's folder changes) and the one way to run a vagrant command.
 class VagrantHelper : public QObject

@@ -12,6 +12,7 @@
 
 #include "DocumentController.h"
 #include "DocumentRecovery.h"
+#include "Fakes.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "VagrantHelper.h"

@@ -9,6 +9,7 @@
 
 #include "AlertPresenter.h"
 #include "BoxPickerSheet.h"
+#include "Fakes.h"
 #include "FilePanels.h"
 #include "PortForwardSheet.h"
 #include "SyncedDirectorySheet.h"

@@ -3,9 +3,17 @@
 #include <cstdio>
 #include <memory>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+
+// One source, two mains: tests of GUI-free code get a QCoreApplication and no Qt Gui at all.
+#ifdef VESK_TEST_CORE
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#else
+#include <QApplication>
+using TestApplication = QApplication;
+#endif
 
 namespace vesk::test {
 
@@ -39,19 +47,23 @@ int main(int argc, char* argv[])
     qputenv("XDG_STATE_HOME", homePath + "/.local/state");
     qputenv("XDG_RUNTIME_DIR", homePath + "/.runtime");
     qputenv("XDG_DATA_DIRS", homePath + "/.xdg-data-dirs");
+#ifndef VESK_TEST_CORE
     // Offscreen, but with a screen of a desktop's size: QMessageBox and others lay out by the
     // screen they are on, and faults hid behind the plugin's small default screen.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.isEmpty() || platform == "offscreen")
         qputenv("QT_QPA_PLATFORM",
                 "offscreen:configfile=" VESK_FIXTURES_DIR "/qpa/desktop-screen.json");
+#endif
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vesk"));
-    QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName(QStringLiteral("Vesk"));
+    TestApplication::setOrganizationName(QStringLiteral("Vesk"));
+#ifndef VESK_TEST_CORE
     app.setAttribute(Qt::AA_Use96Dpi, true);
+#endif
 
-    QStringList arguments = QApplication::arguments();
+    QStringList arguments = TestApplication::arguments();
     const auto& tests = vesk::test::registry();
     QStringList selected;
     if (arguments.size() > 1 && tests.count(arguments.at(1))) {

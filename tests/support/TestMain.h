@@ -20,8 +20,8 @@ struct Registrar
 
 } // namespace vesk::test
 
-/// Registers a Qt Test class with the folder's test executable. Run one class with
-/// `tst_folder ClassName [qtest options]`, all of them with no arguments.
+/// Registers the file's Qt Test class with its executable, named like the file: run it with
+/// `TestFoo [qtest options]`.
 #define VESK_TEST(Class)                                                                           \
     static const ::vesk::test::Registrar vesk_test_registrar_##Class(#Class,                       \
                                                                      [] { return new Class; });

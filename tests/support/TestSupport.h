@@ -8,10 +8,6 @@
 #include <QtGlobal>
 #include <QString>
 
-class QMessageBox;
-class QPixmap;
-class QWidget;
-
 namespace vesk::test {
 
 /// The private home folder of this test process.
@@ -85,26 +81,6 @@ private:
 
 /// Keeps vagrant off the network and on the test-only provider of tests/fixtures.
 void useTestVagrantEnvironment();
-
-/// The real alert on screen (AlertPresenter without a responder), once it is shown; null when
-/// none appears in time.
-QMessageBox* shownAlert(int timeout = 5000);
-/// Clicks the alert's button with that title, as the user would.
-bool pressAlertButton(QMessageBox* box, const QString& title);
-
-/// True when every visible label of a shown box is wholly on screen: wrapped labels get the
-/// height their text needs at their width, others their full width, and nothing lies outside
-/// the box. Otherwise false, with the label's text in `why`.
-bool showsAllItsText(QWidget* box, QString* why = nullptr);
-
-/// The first place where a shown window's visible widgets overlap one another or stick out of
-/// their parent, as "a over b"; empty when nothing does.
-QString firstOverlap(QWidget* window);
-
-/// Renders a widget (offscreen) into build/screenshots/<name>.png and returns the path.
-QString saveScreenshot(QWidget* widget, const QString& name);
-/// The same for a picture already made.
-QString saveScreenshot(const QPixmap& picture, const QString& name);
 
 /// The descendant of `parent` of type T named `name`, as a test finds a control: by its object
 /// name. Stops the test run, naming what is missing, when there is none.

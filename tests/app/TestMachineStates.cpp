@@ -1,0 +1,259 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AlertPresenter.h"
+#include "MachineStateCheck.h"
+#include "MachinesWindowController.h"
+#include "Paths.h"
+#include "TestMain.h"
+#include "TestSupport.h"
+#include "TheMenu.h"
+#include "VagrantHelper.h"
+#include "VagrantHome.h"
+#include "WidgetTestSupport.h"
+
+using namespace vesk;
+
+namespace {
+
+constexpr int kTimeout = 180000;
+
+const MenuItemModel* row(const QList<MenuItemModel>& items, const QString& title)
+{
+    for (const MenuItemModel& item : items) {
+        if (!item.separator && item.title == title)
+            return &item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The machines as they really are, with the real vagrant and the test provider: Vagrant's home
+// wherever VAGRANT_HOME puts it, states asked for again after a restart and on Refresh (never
+// more than two vagrants at once), and folders that are gone.
+class TestMachineStates : public QObject
+{
+    Q_OBJECT
+
+    QString m_vagrantHome;
+    QString m_project;
+    QString m_counter; // where the counting wrapper keeps its numbers
+    QString m_bin;
+    static constexpr int kMachines = 20;
+
+    // Runs the real vagrant in the project, to its end.
+    static bool vagrant(const QString& folder, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        process.start(QStringLiteral("/usr/bin/vagrant"), arguments);
+        if (!process.waitForFinished(kTimeout) || process.exitCode() != 0) {
+            qWarning("%s", process.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+
+    // What the provider will say about a machine, whatever the index says.
+    bool setProviderState(const QString& machine, const char* state)
+    {
+        return test::writeFile(
+            m_project + QStringLiteral("/.vagrant/machines/%1/vesk_fake/fake_state").arg(machine),
+            state);
+    }
+
+    QString stateOf(VagrantHelper& helper, const QString& name)
+    {
+        for (const VagrantEnvironmentPtr& machine : helper.environmentsArray()) {
+            if (machine->name() == name)
+                return machine->stateString().value_or(QString());
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/vagrant")))
+            QSKIP("vagrant is not installed at /usr/bin/vagrant");
+        test::useTestVagrantEnvironment();
+        // Vagrant's home away from ~/.vagrant.d, as on a larger disk.
+        m_vagrantHome = QDir::homePath() + QStringLiteral("/big-disk/vagrant-home");
+        qputenv("VAGRANT_HOME", QFile::encodeName(m_vagrantHome));
+        QCOMPARE(vagrantHome(), m_vagrantHome);
+
+        // One project with twenty machines, all brought up.
+        m_project = QDir::homePath() + QStringLiteral("/projects/farm");
+        QVERIFY(QDir().mkpath(m_project));
+        QVERIFY(
+            QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/vagrant-fake-provider/fake_provider.rb"),
+                        m_project + QStringLiteral("/fake_provider.rb")));
+        QByteArray vagrantfile = "require_relative \"fake_provider\"\n"
+                                 "Vagrant.configure(\"2\") do |config|\n"
+                                 "  config.vm.box_check_update = false\n"
+                                 "  config.vm.synced_folder \".\", \"/vagrant\", disabled: true\n";
+        for (int i = 0; i < kMachines; ++i)
+            vagrantfile += "  config.vm.define \"m" + QByteArray::number(i) + "\"\n";
+        vagrantfile += "end\n";
+        QVERIFY(test::writeFile(m_project + QStringLiteral("/Vagrantfile"), vagrantfile));
+        QVERIFY(vagrant(m_project, {QStringLiteral("up")}));
+        QVERIFY(QFileInfo::exists(m_vagrantHome + QStringLiteral("/data/machine-index/index")));
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/.vagrant.d/data")));
+
+        // A vagrant on PATH that counts how many of it run at once.
+        m_bin = QDir::homePath() + QStringLiteral("/bin");
+        m_counter = QDir::homePath() + QStringLiteral("/counter");
+        QVERIFY(QDir().mkpath(m_counter));
+        QVERIFY(test::writeFile(
+            m_bin + QStringLiteral("/vagrant"),
+            "#!/bin/bash\nd='" + m_counter.toUtf8() +
+                "'\nexec 9>>\"$d/lock\"\nflock 9\nn=$(( $(cat \"$d/now\" 2>/dev/null || echo 0) + "
+                "1 ))\n"
+                "echo $n >\"$d/now\"\nm=$(cat \"$d/max\" 2>/dev/null || echo 0)\n"
+                "[ $n -gt $m ] && echo $n >\"$d/max\"\necho x >>\"$d/runs\"\nflock -u 9\n"
+                "/usr/bin/vagrant \"$@\"\nstatus=$?\nflock 9\n"
+                "echo $(( $(cat \"$d/now\") - 1 )) >\"$d/now\"\nflock -u 9\nexit $status\n"));
+        QVERIFY(QFile::setPermissions(m_bin + QStringLiteral("/vagrant"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("PATH", QFile::encodeName(m_bin) + ':' + qgetenv("PATH"));
+    }
+
+    // Machines made with VAGRANT_HOME set are the ones listed.
+    void vagrantsHomeIsRead()
+    {
+        VagrantHelper::Options options;
+        options.watchIndex = false;
+        VagrantHelper helper(options);
+        QCOMPARE(helper.pathToMachineIndex(),
+                 m_vagrantHome + QStringLiteral("/data/machine-index/index"));
+        QCOMPARE(helper.environments().size(), kMachines);
+        QCOMPARE(helper.numberOfRunningMachines(), uint(kMachines));
+        QCOMPARE(helper.pathToVagrant(), m_bin + QStringLiteral("/vagrant"));
+    }
+
+    // An index older than the computer's start says "running" for machines that are off: they
+    // are asked for by themselves, and the list says what is true, without a click.
+    void statesAreCheckedAfterARestart()
+    {
+        for (const char* machine : {"m0", "m1", "m2"})
+            QVERIFY(setProviderState(QString::fromLatin1(machine), "poweroff"));
+        const std::optional<QDateTime> boot = systemBootTime();
+        QVERIFY(boot);
+        QFile index(vagrantMachineIndexPath());
+        QVERIFY(index.open(QIODevice::ReadWrite));
+        QVERIFY(index.setFileTime(boot->addSecs(-3600), QFileDevice::FileModificationTime));
+        index.close();
+        QFile::remove(m_counter + QStringLiteral("/max"));
+
+        VagrantHelper helper; // as the application makes it: watching, checking after a restart
+        TheMenu menu(helper, false);
+        QTRY_VERIFY(helper.stateCheck() && helper.stateCheck()->isRunning());
+        // Not counted as running while they are asked for.
+        QVERIFY(helper.numberOfRunningMachines() < uint(kMachines));
+        // The menu follows on the next turn of the event loop.
+        const auto caption = [&menu] {
+            const MenuItemModel* first = row(menu.menuModel(), QStringLiteral("farm/m0"));
+            return first ? first->submenu.first().title : QString();
+        };
+        QTRY_COMPARE(caption(), QStringLiteral("Checking..."));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stateOf(helper, QStringLiteral("m2")) == QStringLiteral("poweroff"), 30000);
+        QCOMPARE(stateOf(helper, QStringLiteral("m0")), QStringLiteral("poweroff"));
+        QCOMPARE(stateOf(helper, QStringLiteral("m5")), QStringLiteral("running"));
+        QCOMPARE(helper.numberOfRunningMachines(), uint(kMachines - 3));
+        QVERIFY(helper.stateCheckProblem().isEmpty());
+        QVERIFY(test::readFile(m_counter + QStringLiteral("/max")).trimmed().toInt() <= 2);
+        // The index itself says so now.
+        QVERIFY(test::readFile(vagrantMachineIndexPath()).contains("poweroff"));
+    }
+
+    // Refresh asks for every machine, never more than two vagrants at once, and ends with every
+    // state right; the Machines window says how far it is.
+    void refreshChecksEveryMachine()
+    {
+        for (const char* machine : {"m10", "m11"})
+            QVERIFY(setProviderState(QString::fromLatin1(machine), "saved"));
+        QFile::remove(m_counter + QStringLiteral("/max"));
+        QFile::remove(m_counter + QStringLiteral("/runs"));
+        VagrantHelper::Options options;
+        options.checkAfterRestart = false;
+        VagrantHelper helper(options);
+        TheMenu menu(helper, false);
+        MachinesWindowController window(menu, helper);
+        window.show();
+        window.findChild<QAction*>(QStringLiteral("actionRefresh"))->trigger();
+        auto* line = window.findChild<QLabel*>(QStringLiteral("lblCheck"));
+        QVERIFY(line);
+        QTRY_VERIFY(line->isVisible());
+        QVERIFY2(line->text().startsWith(QStringLiteral("Checking ")) &&
+                     line->text().endsWith(QStringLiteral(" of 20 machines...")),
+                 qPrintable(line->text()));
+        test::saveScreenshot(&window, QStringLiteral("machines-window-refresh"));
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(helper, QStringLiteral("m11")) == QStringLiteral("saved"),
+                                 30000);
+        QCOMPARE(stateOf(helper, QStringLiteral("m10")), QStringLiteral("saved"));
+        // Five machines of the one project to each vagrant: four vagrants, two at a time.
+        QCOMPARE(test::readFile(m_counter + QStringLiteral("/runs")).count('x'),
+                 kMachines / MachineStateCheck::kMachinesPerVagrant);
+        QCOMPARE(test::readFile(m_counter + QStringLiteral("/max")).trimmed().toInt(), 2);
+        QTRY_VERIFY(!line->isVisible());
+    }
+
+    // A project folder that is gone: "Folder missing", only Remove from List, which prunes it.
+    void aFolderThatIsGone()
+    {
+        const QString gone = QDir::homePath() + QStringLiteral("/projects/gone");
+        QVERIFY(QDir().mkpath(gone));
+        QVERIFY(
+            QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/vagrant-fake-provider/fake_provider.rb"),
+                        gone + QStringLiteral("/fake_provider.rb")));
+        QVERIFY(test::writeFile(gone + QStringLiteral("/Vagrantfile"),
+                                "require_relative \"fake_provider\"\n"
+                                "Vagrant.configure(\"2\") do |config|\n"
+                                "  config.vm.synced_folder \".\", \"/vagrant\", disabled: true\n"
+                                "  config.vm.define \"lost\"\nend\n"));
+        QVERIFY(vagrant(gone, {QStringLiteral("up")}));
+        QVERIFY(QDir(gone).removeRecursively());
+
+        VagrantHelper::Options options;
+        options.checkAfterRestart = false;
+        VagrantHelper helper(options);
+        TheMenu menu(helper, false);
+        const MenuItemModel* lost = row(menu.menuModel(), QStringLiteral("lost"));
+        QVERIFY(lost);
+        QCOMPARE(lost->submenu.first().title, QStringLiteral("Folder missing"));
+        QVERIFY(!row(lost->submenu, QStringLiteral("Power Off"))->enabled);
+        const MenuItemModel* remove = row(lost->submenu, QStringLiteral("Remove from List"));
+        QVERIFY(remove && remove->enabled);
+        // The healthy ones do not offer it.
+        QVERIFY(!row(row(menu.menuModel(), QStringLiteral("farm/m5"))->submenu,
+                     QStringLiteral("Remove from List")));
+
+        QStringList asked;
+        AlertPresenter::setResponder([&asked](QWidget*, const Alert& alert) {
+            asked.append(alert.messageText + u'|' + alert.informativeText);
+            return AlertResponse{0};
+        });
+        remove->trigger();
+        AlertPresenter::setResponder({});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.first().startsWith(QStringLiteral("Remove “lost” from the list?|Its project "
+                                                         "folder ~/projects/gone is gone.")),
+                 qPrintable(asked.first()));
+        QTRY_VERIFY_WITH_TIMEOUT(!row(menu.menuModel(), QStringLiteral("lost")), kTimeout);
+        QCOMPARE(helper.environments().size(), kMachines);
+    }
+};
+
+VESK_TEST(TestMachineStates)
+#include "TestMachineStates.moc"
