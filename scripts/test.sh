@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test headless: once in a Release build,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer. Ends with CTest's summary.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer, after a check that every C++ file
+# is formatted. Ends with CTest's summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,13 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 jobs=$(nproc)
 
 status=0
+echo "== Formatting"
+# Every C++ file as .clang-format has it.
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror; then
+    echo "Files above are not formatted: run clang-format -i on them (or ninja format)."
+    status=1
+fi
+
 echo "== Release build"
 if cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build; then

@@ -293,7 +293,10 @@ void AppDelegate::installProduct(InstallerDownload download, const QString& pack
                                  const QUrl& downloadPage)
 {
     const QString host = m_downloadHost.value_or(QString::fromUtf8(build::downloadHost));
-#ifdef Q_OS_LINUX
+    if (!SoftwareInstaller::installsSystemPackages()) {
+        DownloadWindowController::startInstallerDownload(download, host);
+        return;
+    }
     // A macOS installer does nothing here. The desktop's own installer comes first; without it,
     // the vendor's package for this system's format; without a known format, the web page.
     SoftwareInstaller::installPackageNames(
@@ -310,11 +313,6 @@ void AppDelegate::installProduct(InstallerDownload download, const QString& pack
             // The window looks after itself until its download is over.
             DownloadWindowController::startInstallerDownload(download, host);
         });
-#else
-    Q_UNUSED(package)
-    Q_UNUSED(downloadPage)
-    DownloadWindowController::startInstallerDownload(download, host);
-#endif
 }
 
 void AppDelegate::buildSampleMenu(const QString& samplesResource)

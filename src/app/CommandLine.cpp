@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include <fcntl.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +16,7 @@
 #include "DocumentExport.h"
 #include "MachineIndex.h"
 #include "MachineStateCheck.h"
+#include "SystemInfo.h"
 #include "Utilities.h"
 #include "VagrantFileTemplateHelper.h"
 
@@ -78,29 +77,26 @@ DocumentArgument documentArgument(const QByteArray& native)
 {
     const QString text = QFile::decodeName(native);
     DocumentArgument document{text, text, QString(), QString(), displayName(text)};
-#ifdef Q_OS_LINUX
     if (survivesAsText(native))
         return document;
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : native.left(qMax<qsizetype>(slash, 1));
     const QByteArray name = native.mid(slash + 1);
-    document.shown = shownBytes(native);
-    // The descriptors stay open until the process ends.
-    const int folderDescriptor = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor < 0)
+    const bool nameIsText = survivesAsText(name);
+    const std::optional<PinnedPaths> pinned = pinPaths(folder, nameIsText ? QByteArray() : name);
+    if (!pinned)
         return document;
-    document.folder = QStringLiteral("/proc/self/fd/%1").arg(folderDescriptor);
+    document.shown = shownBytes(native);
+    document.folder = pinned->folder;
     document.shownFolder = shownBytes(folder);
-    if (survivesAsText(name)) {
+    if (nameIsText) {
         document.path = document.folder + u'/' + QFile::decodeName(name);
         document.readPath = document.path;
         return document;
     }
     document.path = document.folder + QStringLiteral("/document.vesk");
-    const int fileDescriptor = ::openat(folderDescriptor, name.constData(), O_PATH | O_CLOEXEC);
-    document.readPath = fileDescriptor < 0 ? document.folder + u'/' + QFile::decodeName(name)
-                                           : QStringLiteral("/proc/self/fd/%1").arg(fileDescriptor);
-#endif
+    document.readPath =
+        pinned->file.isEmpty() ? document.folder + u'/' + QFile::decodeName(name) : pinned->file;
     return document;
 }
 

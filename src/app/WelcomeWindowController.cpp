@@ -138,7 +138,6 @@ QTableWidget* WelcomeWindowController::tableView() const
     return m_ui->tableView;
 }
 
-
 void WelcomeWindowController::setup()
 {
     QTableWidget* table = m_ui->tableView;

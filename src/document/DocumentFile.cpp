@@ -20,10 +20,8 @@ QByteArray digest(const QByteArray& data)
 } // namespace
 
 DocumentFile::DocumentFile(QObject* parent)
-    : QObject(parent),
-      m_recoveryId(DocumentRecovery::newId()),
-      m_watcher(new QFileSystemWatcher(this)),
-      m_settleTimer(new QTimer(this)),
+    : QObject(parent), m_recoveryId(DocumentRecovery::newId()),
+      m_watcher(new QFileSystemWatcher(this)), m_settleTimer(new QTimer(this)),
       m_autosaveTimer(new QTimer(this))
 {
     // Other programs (git, editors, sync tools) change files too. Their events come in bursts

@@ -133,7 +133,6 @@ void BoxPicker::setBoxNameField(QLineEdit* field)
     m_boxNameField = field;
 }
 
-
 void BoxPicker::cancelBox()
 {
     reject();

@@ -53,7 +53,6 @@ public:
     QLineEdit* boxNameField() const;
     void setBoxNameField(QLineEdit* field);
 
-
 public Q_SLOTS:
     /// Closes the sheet without touching the box name.
     void cancelBox();

@@ -107,8 +107,6 @@ void PortForwardSheet::validate()
     m_ui->btnConfirmPortForward->setEnabled(entry().has_value());
 }
 
-
-
 QPushButton* PortForwardSheet::btnConfirm() const
 {
     return m_ui->btnConfirmPortForward;

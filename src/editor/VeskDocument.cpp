@@ -188,9 +188,10 @@ bool VeskDocument::saveDocumentAs()
 {
     const std::optional<QString> current = fileName();
     const QString suggested =
-        current           ? *current
-        : m_recoveredFrom ? *m_recoveredFrom
-                          : QDir(QDir::homePath()).filePath(displayName() + QStringLiteral(".vesk"));
+        current ? *current
+        : m_recoveredFrom
+            ? *m_recoveredFrom
+            : QDir(QDir::homePath()).filePath(displayName() + QStringLiteral(".vesk"));
     const std::optional<QString> path = FilePanels::saveDocument(m_window, suggested);
     if (!path)
         return false;
@@ -414,9 +415,8 @@ void VeskDocument::loadDataModelIntoUI()
         setIfDifferent(m_window->preambleSheet()->editor(), *m_dataModel->preamble());
     if (m_dataModel->remoteURL())
         setIfDifferent(remote->txtRemoteURL(), *m_dataModel->remoteURL());
-    remote->txtRevisionNumber()->setText(m_dataModel->revision()
-                                             ? QString::number(*m_dataModel->revision())
-                                             : QStringLiteral("1"));
+    remote->txtRevisionNumber()->setText(
+        m_dataModel->revision() ? QString::number(*m_dataModel->revision()) : QStringLiteral("1"));
     m_loadingUI = false;
 }
 

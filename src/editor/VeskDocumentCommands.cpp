@@ -412,17 +412,20 @@ void VeskDocument::chooseDirectory()
 {
     const QString typed = expandTilde(m_window->syncedDirectorySheet()->txtFromDirectory()->text());
     const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
-    if (const std::optional<QString> folder = FilePanels::chooseFolder(m_window->syncedDirectorySheet(), start))
+    if (const std::optional<QString> folder =
+            FilePanels::chooseFolder(m_window->syncedDirectorySheet(), start))
         m_window->syncedDirectorySheet()->txtFromDirectory()->setText(*folder);
 }
 
 void VeskDocument::confirmDirectory()
 {
-    if (m_window->syncedDirectorySheet()->txtFromDirectory()->text().isEmpty() || m_window->syncedDirectorySheet()->txtToDirectory()->text().isEmpty())
+    if (m_window->syncedDirectorySheet()->txtFromDirectory()->text().isEmpty() ||
+        m_window->syncedDirectorySheet()->txtToDirectory()->text().isEmpty())
         return;
     loadUIIntoDataModel();
     QList<SyncedFolder> list = m_dataModel->syncedDirectories();
-    const SyncedFolder entry{m_window->syncedDirectorySheet()->txtFromDirectory()->text(), m_window->syncedDirectorySheet()->txtToDirectory()->text()};
+    const SyncedFolder entry{m_window->syncedDirectorySheet()->txtFromDirectory()->text(),
+                             m_window->syncedDirectorySheet()->txtToDirectory()->text()};
     const std::optional<int> row = m_window->syncedDirectorySheet()->editingRow();
     if (row && *row >= 0 && *row < list.size())
         list[*row] = entry;

@@ -155,8 +155,7 @@ void VeskDocumentWindowController::buildMenusAndToolbar()
             recent->addSeparator();
         QAction* clear = recent->addAction(QStringLiteral("Clear Menu"));
         clear->setEnabled(!paths.isEmpty());
-        connect(clear, &QAction::triggered, controller,
-                &DocumentController::clearRecentDocuments);
+        connect(clear, &QAction::triggered, controller, &DocumentController::clearRecentDocuments);
     });
     file->addSeparator();
     add(file, QStringLiteral("actionClose"), QStringLiteral("&Close"), QKeySequence::Close,

@@ -27,6 +27,8 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include "SystemInfo.h"
+
 namespace vesk {
 
 namespace {
@@ -105,15 +107,6 @@ QString transliterateToASCII(const QString& text)
                                static_cast<int32_t>(text.size()));
     transliterator->transliterate(unicode);
     return QString(reinterpret_cast<const QChar*>(unicode.getBuffer()), unicode.length());
-}
-
-QString systemDescription()
-{
-#ifdef Q_OS_MACOS
-    return QStringLiteral("Mac OS X ") + QSysInfo::productVersion();
-#else
-    return QSysInfo::prettyProductName();
-#endif
 }
 
 bool hasHeader(const HTTPHeaders& headers, const QByteArray& name)

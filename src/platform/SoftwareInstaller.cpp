@@ -100,4 +100,13 @@ void SoftwareInstaller::setOsReleasePath(const QString& path)
     osReleasePath() = path;
 }
 
+bool SoftwareInstaller::installsSystemPackages()
+{
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace vesk

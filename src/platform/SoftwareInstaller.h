@@ -25,6 +25,10 @@ public:
     installPackageNames(const QStringList& packages,
                         std::function<void(Outcome outcome, const QString& error)> done);
 
+    /// Whether programs are installed here as the distribution's packages (Linux) rather than
+    /// from the vendor's installer.
+    static bool installsSystemPackages();
+
     /// "deb", "rpm", or empty when unknown, from the text of /etc/os-release (ID and ID_LIKE).
     static QString packageFormat(const QByteArray& osRelease);
     /// The package format of this system; the file read can be changed for tests.

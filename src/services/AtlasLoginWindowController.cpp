@@ -45,11 +45,6 @@ AtlasLoginWindowController::AtlasLoginWindowController(AtlasHelper& helper, QWid
 
 AtlasLoginWindowController::~AtlasLoginWindowController() = default;
 
-
-
-
-
-
 void AtlasLoginWindowController::setNetworkActivity(bool active)
 {
     m_networkActivity = active;

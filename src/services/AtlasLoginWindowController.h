@@ -30,7 +30,6 @@ public:
     void setNetworkActivity(bool active);
     bool networkActivity() const { return m_networkActivity; }
 
-
 public Q_SLOTS:
     /// Sends the two fields' texts, as typed, to Atlas.
     void login();

@@ -23,13 +23,7 @@ QString CrashLogFinder::userLibraryFolder()
 
 QString CrashLogFinder::systemLibraryFolder()
 {
-#ifdef Q_OS_MACOS
-    return QStringLiteral("/Library");
-#else
-    // Variable data of our own that outlives a reboot; an administrator or a packaged crash
-    // hook can collect logs there in the same layout as the per-user folder.
-    return QStringLiteral("/var/lib/vesk");
-#endif
+    return vesk::systemLibraryFolder();
 }
 
 CrashLogFinder CrashLogFinder::standard()

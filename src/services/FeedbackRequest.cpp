@@ -93,68 +93,6 @@ QString crashReportMessage(const QString& crashDescription, const QString& steps
            QStringLiteral("\n\nWhat steps will reproduce the problem?\n") + stepsToReproduce;
 }
 
-std::optional<QString> systemVersionFromOsRelease(const QByteArray& content)
-{
-    // Shell-style assignments: KEY=value, KEY="value" or KEY='value'; lines with # are comments.
-    auto valueOf = [&content](const QByteArray& key) -> std::optional<QString> {
-        for (QByteArray line : content.split('\n')) {
-            line = line.trimmed();
-            if (!line.startsWith(QByteArray(key + '=')))
-                continue;
-            QByteArray value = line.mid(key.size() + 1);
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                value.back() == value.front()) {
-                const char quote = value.front();
-                value = value.mid(1, value.size() - 2);
-                if (quote == '"') {
-                    QByteArray unescaped;
-                    for (qsizetype i = 0; i < value.size(); ++i) {
-                        if (value.at(i) == '\\' && i + 1 < value.size())
-                            ++i;
-                        unescaped.append(value.at(i));
-                    }
-                    value = unescaped;
-                }
-            }
-            const QString text = QString::fromUtf8(value).trimmed();
-            if (!text.isEmpty())
-                return text;
-        }
-        return std::nullopt;
-    };
-    if (std::optional<QString> pretty = valueOf("PRETTY_NAME"))
-        return pretty;
-    return valueOf("VERSION_ID");
-}
-
-namespace {
-
-QString readOperatingSystemVersion()
-{
-#ifdef Q_OS_MACOS
-    // The product version of /System/Library/CoreServices/SystemVersion.plist.
-    return QSysInfo::productVersion();
-#else
-    for (const QString& path :
-         {QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")}) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        if (std::optional<QString> version = systemVersionFromOsRelease(file.readAll()))
-            return *version;
-    }
-    return QSysInfo::productVersion();
-#endif
-}
-
-} // namespace
-
-QString operatingSystemVersion()
-{
-    static const QString version = readOperatingSystemVersion();
-    return version;
-}
-
 QString applicationExecutableName()
 {
     // The same name the crash reporter gives its logs.

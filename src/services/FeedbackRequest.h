@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "HTTPRequests.h"
+#include "SystemInfo.h"
 
 namespace vesk {
 
@@ -47,12 +48,6 @@ HTTPHeaders feedbackHeaders(const QByteArray& body);
 /// The message of a bug report and of a crash report.
 QString bugReportMessage(const QString& whatHappened, const QString& stepsToReproduce);
 QString crashReportMessage(const QString& crashDescription, const QString& stepsToReproduce);
-
-/// The system's version from the text of an os-release file: PRETTY_NAME, else VERSION_ID.
-std::optional<QString> systemVersionFromOsRelease(const QByteArray& content);
-
-/// The operating system's product version, read once and then kept.
-QString operatingSystemVersion();
 
 /// The running executable's file name, as crash logs are named after it ("vesk"); the
 /// application's name when there is none.

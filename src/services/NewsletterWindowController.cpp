@@ -57,10 +57,6 @@ NewsletterWindowController::NewsletterWindowController(const Options& options, Q
 
 NewsletterWindowController::~NewsletterWindowController() = default;
 
-
-
-
-
 NewsletterWindowController::Reply
 NewsletterWindowController::replyKind(const std::optional<QString>& text)
 {

@@ -114,10 +114,10 @@ void MachineStateCheck::startNext()
         }
         auto* process = new QProcess;
         process->setProgram(QStringLiteral("/bin/bash"));
-        process->setArguments({QStringLiteral("-c"),
-                               QStringLiteral("cd %1 && %2 status %3")
-                                   .arg(shellQuoteInDoubleQuotes(job.folder),
-                                        shellQuote(m_vagrant), ids.join(u' '))});
+        process->setArguments(
+            {QStringLiteral("-c"), QStringLiteral("cd %1 && %2 status %3")
+                                       .arg(shellQuoteInDoubleQuotes(job.folder),
+                                            shellQuote(m_vagrant), ids.join(u' '))});
         process->setWorkingDirectory(job.folder);
         const QString key = job.machines.first().id;
         m_running.insert(key, KRNTaskHelper::capture(
@@ -144,8 +144,7 @@ void MachineStateCheck::startNext()
     }
 }
 
-void MachineStateCheck::ended(const QList<Machine>& machines, bool answered,
-                              const QString& reason)
+void MachineStateCheck::ended(const QList<Machine>& machines, bool answered, const QString& reason)
 {
     for (const Machine& machine : machines) {
         ++m_done;

@@ -15,9 +15,9 @@ class KRNTaskHelper;
 
 /// Asks Vagrant for machines' real states: "vagrant status <id>..." in each machine's folder,
 /// quietly, at most two at a time, a few machines of one folder to each vagrant (one Ruby
-/// start for five machines instead of five). Vagrant rewrites a machine's index entry as it answers, so
-/// whoever follows the index sees the corrected state; this only runs the questions and says
-/// which could not be answered, and why.
+/// start for five machines instead of five). Vagrant rewrites a machine's index entry as it
+/// answers, so whoever follows the index sees the corrected state; this only runs the questions and
+/// says which could not be answered, and why.
 class MachineStateCheck : public QObject
 {
     Q_OBJECT

@@ -157,8 +157,6 @@ OutputWindowController::OutputWindowController(QWidget* parent)
 
 OutputWindowController::~OutputWindowController() = default;
 
-
-
 QVBoxLayout* OutputWindowController::contentLayout() const
 {
     return m_ui->contentLayout;
@@ -485,9 +483,6 @@ QSize OutputWindowController::terminalSize() const
     const int rows = int((area.height() - margin) / std::max(1.0, metrics.lineSpacing()));
     return {std::max(20, columns), std::max(5, rows)};
 }
-
-
-
 
 void OutputWindowController::changeEvent(QEvent* event)
 {

@@ -93,7 +93,6 @@ public:
     /// The terminal's size in characters, from the text view's size.
     QSize terminalSize() const;
 
-
     std::optional<QString> filePathToWatch() const { return m_filePathToWatch; }
     /// Follows another file; restarts watching (and clears the text) when the window is open.
     void setFilePathToWatch(const std::optional<QString>& path);
@@ -101,7 +100,6 @@ public:
     void startWatchingFile();
     /// Modification date of the watched file; none without a path or a readable file.
     std::optional<QDateTime> watchedFileModificationDate() const;
-
 
 Q_SIGNALS:
     void progressChanged(std::optional<int> percent);

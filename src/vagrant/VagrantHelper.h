@@ -241,12 +241,10 @@ private:
                          CompletionHandler completionHandler, OutputHandler outputHandler);
     void startCommand(const QString& title, const CommandLineBuilder& commandLine,
                       CompletionHandler completionHandler, OutputHandler outputHandler);
-    OutputWindowController* startCommandWithResult(const QString& title,
-                                                   const CommandLineBuilder& commandLine,
-                                                   ResultHandler resultHandler,
-                                                   OutputHandler outputHandler,
-                                                   const QString& preface = {},
-                                                   bool announceSuccess = true);
+    OutputWindowController*
+    startCommandWithResult(const QString& title, const CommandLineBuilder& commandLine,
+                           ResultHandler resultHandler, OutputHandler outputHandler,
+                           const QString& preface = {}, bool announceSuccess = true);
     void runTaskWithResult(QProcess* task, OutputWindowController* window,
                            ResultHandler resultHandler, OutputHandler outputHandler,
                            bool announceSuccess = true, bool announce = true,
@@ -258,8 +256,7 @@ private:
     struct Batch;
     void announceBatch(const Batch& batch);
     OutputWindowController* newOutputWindow(const QString& title);
-    OutputWindowController* reportVagrantNotFound(const QString& title,
-                                                  ResultHandler resultHandler,
+    OutputWindowController* reportVagrantNotFound(const QString& title, ResultHandler resultHandler,
                                                   OutputHandler outputHandler);
     void announceEnd(OutputWindowController* window, const QString& lastLine);
     void indexFolderChanged();

@@ -31,7 +31,6 @@ using namespace vesk;
 
 using test::Machine;
 
-
 // Each row as "caption|name|provider|box|folder".
 inline QStringList tableRows(const QAbstractItemModel& model)
 {

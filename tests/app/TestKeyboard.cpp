@@ -125,7 +125,8 @@ private Q_SLOTS:
             ace = document->vcBoot()->aceView();
         } else {
             document->editVagrantfilePreamble();
-            QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))->isActiveWindow());
+            QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))
+                            ->isActiveWindow());
             ace = test::child<QsciScintilla>(document->window(), QStringLiteral("acePreamble"));
         }
         ace->setText(QString());
@@ -152,32 +153,42 @@ private Q_SLOTS:
         QVERIFY(showAndFocus(document->window()));
 
         document->addPortForward();
-        QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))->isActiveWindow());
+        QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))
+                        ->isActiveWindow());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8080"));
         press(Qt::Key_Escape);
-        QTRY_VERIFY(!test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))->isVisible());
+        QTRY_VERIFY(!test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))
+                         ->isVisible());
         QVERIFY(document->dataModel()->portForwards().isEmpty());
 
         document->addPortForward();
-        QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))->isActiveWindow());
+        QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))
+                        ->isActiveWindow());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8080"));
         press(Qt::Key_Tab);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("80"));
         press(Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY(!test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))->isVisible());
+        QTRY_VERIFY(!test::child<QDialog>(document->window(), QStringLiteral("sheetPortForward"))
+                         ->isVisible());
         QCOMPARE(document->dataModel()->portForwards(), (QList<PortForward>{{8080, 80}}));
 
         // In the preamble's code editor Return is a new line; Ctrl+Return saves.
         document->editVagrantfilePreamble();
-        QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))->isActiveWindow());
-        QTRY_COMPARE(QApplication::focusWidget(), test::child<QsciScintilla>(document->window(), QStringLiteral("acePreamble")));
+        QTRY_VERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))
+                        ->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     test::child<QsciScintilla>(document->window(), QStringLiteral("acePreamble")));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("# one"));
         press(Qt::Key_Return);
-        QVERIFY(test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))->isVisible());
+        QVERIFY(
+            test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))->isVisible());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("# two"));
         press(Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY(!test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))->isVisible());
-        QCOMPARE(test::child<QsciScintilla>(document->window(), QStringLiteral("acePreamble"))->text(), QStringLiteral("# one\n# two"));
+        QTRY_VERIFY(!test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))
+                         ->isVisible());
+        QCOMPARE(
+            test::child<QsciScintilla>(document->window(), QStringLiteral("acePreamble"))->text(),
+            QStringLiteral("# one\n# two"));
         QVERIFY(document->isDocumentEdited());
     }
 

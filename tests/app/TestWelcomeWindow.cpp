@@ -327,7 +327,8 @@ private Q_SLOTS:
         const QString version = QCoreApplication::applicationVersion().isEmpty()
                                     ? applicationVersion()
                                     : QCoreApplication::applicationVersion();
-        QCOMPARE(test::child<QLabel>(&window, QStringLiteral("lblVersion"))->text(), QStringLiteral("Version ") + version);
+        QCOMPARE(test::child<QLabel>(&window, QStringLiteral("lblVersion"))->text(),
+                 QStringLiteral("Version ") + version);
     }
 };
 

@@ -73,8 +73,6 @@ struct Alerts
     QList<Alert> shown;
 };
 
-
-
 // Everything an install of Vesk puts under its prefix, as the package has it.
 inline QStringList installedFiles(const QString& prefix)
 {

@@ -45,7 +45,8 @@ inline QByteArray sampleDocumentBytes()
 
 // Writes documents under the private home and notes them as recent, the first one last, so the
 // list reads in the order given.
-inline QStringList makeRecentDocuments(DocumentController& documents, const QStringList& relativePaths)
+inline QStringList makeRecentDocuments(DocumentController& documents,
+                                       const QStringList& relativePaths)
 {
     documents.clearRecentDocuments();
     QStringList paths;

@@ -66,7 +66,8 @@ private Q_SLOTS:
         } else if (change == QLatin1String("rename")) {
             const QString temporary = m_dir.filePath(QStringLiteral(".web.vesk.tmp"));
             QVERIFY(test::writeFile(temporary, "theirs"));
-            QVERIFY(::rename(QFile::encodeName(temporary), QFile::encodeName(m_path)) == 0);
+            QVERIFY(::rename(QFile::encodeName(temporary).constData(),
+                             QFile::encodeName(m_path).constData()) == 0);
         } else if (change == QLatin1String("remove")) {
             QVERIFY(QFile::remove(m_path));
         } else {
@@ -92,7 +93,8 @@ private Q_SLOTS:
         QSignalSpy changed(&file, &DocumentFile::changedOnDisk);
         const QString temporary = m_dir.filePath(QStringLiteral(".tmp"));
         QVERIFY(test::writeFile(temporary, "theirs"));
-        QVERIFY(::rename(QFile::encodeName(temporary), QFile::encodeName(m_path)) == 0);
+        QVERIFY(::rename(QFile::encodeName(temporary).constData(),
+                         QFile::encodeName(m_path).constData()) == 0);
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(file.look(), DocumentFile::Look::Changed);
         QVERIFY(test::writeFile(m_path, "theirs again"));
@@ -126,7 +128,7 @@ private Q_SLOTS:
         const QString locked = m_dir.filePath(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(locked));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-        if (::access(QFile::encodeName(locked), W_OK) == 0)
+        if (::access(QFile::encodeName(locked).constData(), W_OK) == 0)
             QSKIP("running with rights that ignore folder permissions");
         file.setState(DocumentFile::State::ChangedElsewhere);
         QVERIFY(file.storeRecovery("kept", m_path));

@@ -35,7 +35,6 @@ using namespace vesk;
 
 using namespace vesk::test;
 
-
 inline constexpr int kHour = 60 * 60 * 1000;
 
 inline QString boxOnDisk(const QString& path)

@@ -102,7 +102,6 @@ private:
     RecordingWorkspace* m_workspace = nullptr;
 };
 
-
 /// Runs the document's Export and returns whether it wrote the files; false also when it is
 /// still waiting for an answer.
 bool exportDocumentNow(VeskDocument* document);

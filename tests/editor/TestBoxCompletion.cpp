@@ -94,8 +94,9 @@ private Q_SLOTS:
         QCOMPARE(jammy.providers,
                  (QStringList{QStringLiteral("libvirt"), QStringLiteral("virtualbox")}));
         QCOMPARE(boxes.first().providers, QStringList{QStringLiteral("virtualbox")});
-        QCOMPARE(InstalledBoxes::describe(jammy),
-                 QStringLiteral("ubuntu/jammy64 — 20240301.0.0, 20231215.0.0 · libvirt, virtualbox"));
+        QCOMPARE(
+            InstalledBoxes::describe(jammy),
+            QStringLiteral("ubuntu/jammy64 — 20240301.0.0, 20231215.0.0 · libvirt, virtualbox"));
         // No folder at all: no boxes, no complaint.
         QVERIFY(InstalledBoxes::read(m_home.filePath(QStringLiteral("none"))).isEmpty());
     }
@@ -123,8 +124,9 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("JAM"));
         QTRY_VERIFY(popup->isVisible());
         QCOMPARE(completer->completionCount(), 1);
-        QCOMPARE(popup->model()->index(0, 0).data().toString(),
-                 QStringLiteral("ubuntu/jammy64 — 20240301.0.0, 20231215.0.0 · libvirt, virtualbox"));
+        QCOMPARE(
+            popup->model()->index(0, 0).data().toString(),
+            QStringLiteral("ubuntu/jammy64 — 20240301.0.0, 20231215.0.0 · libvirt, virtualbox"));
 
         // Choosing it puts the bare name in the field, and the document counts the edit.
         document->updateChangeCount(VeskDocument::ChangeType::Cleared);
@@ -149,8 +151,8 @@ private Q_SLOTS:
         QVERIFY2(boxes.watchError().isEmpty(), qPrintable(boxes.watchError()));
         addBox(QStringLiteral("hashicorp-VAGRANTSLASH-bionic64"), QStringLiteral("1.0.282"),
                QStringLiteral("virtualbox"));
-        QTRY_VERIFY_WITH_TIMEOUT(names(boxes.boxes()).contains(QStringLiteral("hashicorp/bionic64")),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            names(boxes.boxes()).contains(QStringLiteral("hashicorp/bionic64")), 5000);
         QVERIFY(QDir(m_boxes + QStringLiteral("/local")).removeRecursively());
         QTRY_VERIFY_WITH_TIMEOUT(!names(boxes.boxes()).contains(QStringLiteral("local")), 5000);
         QCOMPARE(boxes.rowCount(), boxes.boxes().size());

@@ -38,7 +38,9 @@ private Q_SLOTS:
         DocumentWindow document(m_server.host());
         QSignalSpy chosen(document.picker, &BoxPicker::boxChosen);
         document.picker->open();
-        QWebEnginePage* page = test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))->page();
+        QWebEnginePage* page =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
+                ->page();
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
         QCOMPARE(loaded.at(0).at(0).toBool(), true);
@@ -83,7 +85,9 @@ private Q_SLOTS:
         DocumentWindow document(m_server.host());
         QSignalSpy chosen(document.picker, &BoxPicker::boxChosen);
         document.picker->open();
-        QWebEnginePage* page = test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))->page();
+        QWebEnginePage* page =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
+                ->page();
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
         page->load(QUrl(m_server.host().toString() + QStringLiteral("/discover")));
@@ -105,7 +109,9 @@ private Q_SLOTS:
         QVERIFY(progress);
         document.picker->open();
         QVERIFY(progress->isVisible());
-        QWebEnginePage* page = test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))->page();
+        QWebEnginePage* page =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
+                ->page();
         QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Boxes"), 30000);
         QTRY_VERIFY(!progress->isVisible());
 
@@ -128,7 +134,9 @@ private Q_SLOTS:
         DocumentWindow document(m_server.host());
         QSignalSpy chosen(document.picker, &BoxPicker::boxChosen);
         document.picker->open();
-        QWebEnginePage* page = test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))->page();
+        QWebEnginePage* page =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
+                ->page();
         QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Boxes"), 30000);
 
         auto* cancel = document.picker->findChild<QPushButton*>(QStringLiteral("btnCancel"));
@@ -162,7 +170,9 @@ private Q_SLOTS:
         if (!later.listen(port))
             QSKIP("the port was taken in the meantime");
         document.picker->findChild<QPushButton*>(QStringLiteral("btnRetry"))->click();
-        QWebEnginePage* page = test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))->page();
+        QWebEnginePage* page =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
+                ->page();
         QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("Boxes"), 30000);
         QVERIFY(content->currentWidget() != error);
     }
@@ -171,7 +181,8 @@ private:
     // The browser draws asynchronously; wait until the page shows in a grab of the sheet.
     static void saveSheetScreenshot(BoxPicker* picker, const QString& name)
     {
-        QWebEngineView* view = test::child<QWebEngineView>(picker, QStringLiteral("boxPickerWebView"));
+        QWebEngineView* view =
+            test::child<QWebEngineView>(picker, QStringLiteral("boxPickerWebView"));
         const bool drawn = QTest::qWaitFor(
             [&] {
                 const QImage image = view->grab().toImage();

@@ -44,7 +44,8 @@ private Q_SLOTS:
         DocumentController documents;
         VeskDocument* document = documents.newDocument();
         document->chooseBox();
-        auto* picker = test::child<BoxPickerSheet>(document->window(), QStringLiteral("sheetBoxPicker"));
+        auto* picker =
+            test::child<BoxPickerSheet>(document->window(), QStringLiteral("sheetBoxPicker"));
         QVERIFY(picker->isVisible());
         QCOMPARE(picker->catalogueHost(), m_server.host());
         QTRY_COMPARE_WITH_TIMEOUT(document->vcVesk()->txtBoxName()->text(),

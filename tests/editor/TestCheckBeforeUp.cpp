@@ -107,8 +107,9 @@ private Q_SLOTS:
         helper.setCommandRunner(nullptr);
         helper.setVagrantCandidates({QStringLiteral("/usr/bin/vagrant")});
         m_project = m_world->folder(QStringLiteral("projects/web"));
-        QVERIFY(QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/vagrant-fake-provider/fake_provider.rb"),
-                            m_project + QStringLiteral("/fake_provider.rb")));
+        QVERIFY(
+            QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/vagrant-fake-provider/fake_provider.rb"),
+                        m_project + QStringLiteral("/fake_provider.rb")));
     }
 
     void cleanup()
@@ -160,12 +161,14 @@ private Q_SLOTS:
         QVERIFY(document);
         const qsizetype before = VagrantHelper::sharedInstance().outputWindows().size();
         document->check();
-        QCOMPARE(settle(before, 1), QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
+        QCOMPARE(settle(before, 1),
+                 QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
         QVERIFY(!QFileInfo::exists(stale));
         // The check's own copy went with it, without following its links into the project.
         const QString said = VagrantHelper::sharedInstance().outputWindows().last()->outputText();
         const QString copy = said.section(u'\n', 0, 0).section(u' ', -1);
-        QVERIFY2(copy.startsWith(QDir::tempPath() + QStringLiteral("/vesk-check-")), qPrintable(copy));
+        QVERIFY2(copy.startsWith(QDir::tempPath() + QStringLiteral("/vesk-check-")),
+                 qPrintable(copy));
         QVERIFY(!QFileInfo::exists(copy));
         QVERIFY(QFileInfo::exists(m_project + QStringLiteral("/fake_provider.rb")));
     }
@@ -176,12 +179,14 @@ private Q_SLOTS:
         // the document's own.
         QVERIFY(QDir().mkpath(m_project + QStringLiteral("/site")));
         VeskDocument* document = openDocument(
-            kValidLines, QJsonArray{QJsonObject{{QStringLiteral("host"), QStringLiteral("site")},
-                                                {QStringLiteral("guest"), QStringLiteral("/srv")}}});
+            kValidLines,
+            QJsonArray{QJsonObject{{QStringLiteral("host"), QStringLiteral("site")},
+                                   {QStringLiteral("guest"), QStringLiteral("/srv")}}});
         QVERIFY(document);
         const qsizetype before = VagrantHelper::sharedInstance().outputWindows().size();
         document->check();
-        QCOMPARE(settle(before, 1), QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
+        QCOMPARE(settle(before, 1),
+                 QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
     }
 
     void aSecondUpWhileTheCheckRunsIsDropped()
@@ -191,7 +196,8 @@ private Q_SLOTS:
         VagrantHelper& helper = VagrantHelper::sharedInstance();
         qsizetype before = helper.outputWindows().size();
         document->check();
-        QCOMPARE(settle(before, 1), QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
+        QCOMPARE(settle(before, 1),
+                 QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
 
         // Up checks the new lines; they are typed back to the checked ones and Up is pressed
         // again before the check ends: the machine is still brought up once.
@@ -200,8 +206,9 @@ private Q_SLOTS:
         document->up();
         typeAdditionalLines(document, kValidLines);
         document->up();
-        QCOMPARE(settle(before, 2), (QStringList{QStringLiteral("Complete: web.vesk - Checking..."),
-                                                 QStringLiteral("Complete: web.vesk - Upping...")}));
+        QCOMPARE(settle(before, 2),
+                 (QStringList{QStringLiteral("Complete: web.vesk - Checking..."),
+                              QStringLiteral("Complete: web.vesk - Upping...")}));
     }
 
     void upStopsAtAFailedCheck()
@@ -245,8 +252,9 @@ private Q_SLOTS:
         before = helper.outputWindows().size();
         document->up();
         document->up();
-        QCOMPARE(settle(before, 2), (QStringList{QStringLiteral("Complete: web.vesk - Checking..."),
-                                                 QStringLiteral("Complete: web.vesk - Upping...")}));
+        QCOMPARE(settle(before, 2),
+                 (QStringList{QStringLiteral("Complete: web.vesk - Checking..."),
+                              QStringLiteral("Complete: web.vesk - Upping...")}));
         QVERIFY(readFile(m_project + QStringLiteral("/Vagrantfile")).contains("post_up_message"));
 
         // A typo stops Up.

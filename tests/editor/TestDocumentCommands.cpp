@@ -217,10 +217,9 @@ private Q_SLOTS:
                                                      << "Root";
         // The Linux user folders, translated in user-dirs.dirs as on a German desktop.
         QTest::newRow("Videos, translated") << home + QStringLiteral("/Filme") << "Videos";
-        QTest::newRow("Templates, translated") << home + QStringLiteral("/Vorlagen")
-                                               << "Templates";
-        QTest::newRow("Documents, translated") << home + QStringLiteral("/Dokumente")
-                                               << "Documents";
+        QTest::newRow("Templates, translated") << home + QStringLiteral("/Vorlagen") << "Templates";
+        QTest::newRow("Documents, translated")
+            << home + QStringLiteral("/Dokumente") << "Documents";
         QTest::newRow("Public, translated") << home + QStringLiteral("/Öffentlich") << "Public";
         QTest::newRow("a user folder switched off is the home folder") << home << "Home";
         QTest::newRow("sub-folder of a translated one")
@@ -302,8 +301,8 @@ private Q_SLOTS:
         else
             QVERIFY(written.contains("debian/bookworm64"));
         QCOMPARE(world.runner().calls.size(), 2);
-        QVERIFY(world.runner().calls.first().command.commandLine.endsWith(
-            QStringLiteral(" validate")));
+        QVERIFY(
+            world.runner().calls.first().command.commandLine.endsWith(QStringLiteral(" validate")));
         const QString commandLine = world.runner().calls.last().command.commandLine;
         QVERIFY2(commandLine.contains(QStringLiteral(" up")), qPrintable(commandLine));
         QVERIFY2(commandLine.contains(QFileInfo(path).absolutePath()), qPrintable(commandLine));
@@ -390,7 +389,8 @@ private Q_SLOTS:
             QVERIFY2(test::control<QAction>(document, QString::fromLatin1(name)), name);
         auto* toolbar = document->window()->findChild<QToolBar*>(QStringLiteral("toolbar"));
         QVERIFY(toolbar);
-        QVERIFY(toolbar->actions().contains(test::control<QAction>(document, QStringLiteral("actionCheck"))));
+        QVERIFY(toolbar->actions().contains(
+            test::control<QAction>(document, QStringLiteral("actionCheck"))));
         QCOMPARE(test::control<QAction>(document, QStringLiteral("actionSave"))->shortcut(),
                  QKeySequence(QKeySequence::Save));
         QCOMPARE(test::control<QAction>(document, QStringLiteral("actionNew"))->shortcut(),

@@ -49,7 +49,8 @@ private Q_SLOTS:
         QCOMPARE(document->vcVesk()->txtBoxName()->text(), QString());
         QCOMPARE(document->vcVesk()->tblPortForwards()->model()->rowCount(), 0);
         QCOMPARE(document->vcVesk()->tblDirectories()->model()->rowCount(), 0);
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->text(), QStringLiteral("1"));
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->text(),
+                 QStringLiteral("1"));
         QCOMPARE(document->window()->windowTitle(), QStringLiteral("Untitled[*]"));
         QVERIFY(!document->isDocumentEdited());
         QVERIFY(!document->fileName());
@@ -97,8 +98,10 @@ private Q_SLOTS:
         QTEST(int(document->vcVesk()->tblPortForwards()->model()->rowCount()), "ports");
         const QAbstractItemModel* folders = document->vcVesk()->tblDirectories()->model();
         QTEST(folders->data(folders->index(0, 0)).toString(), "firstHostFolder");
-        QTEST(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->text(), "revision");
-        QTEST(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->text(), "remoteURL");
+        QTEST(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->text(),
+              "revision");
+        QTEST(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->text(),
+              "remoteURL");
         QCOMPARE(document->window()->windowTitle(), fixture + QStringLiteral("[*]"));
         QVERIFY(!document->isDocumentEdited());
     }
@@ -157,9 +160,12 @@ private Q_SLOTS:
         document->vcBoot()->aceView()->setText(QStringLiteral("apt-get install -y git\n"));
         document->vcVesk()->aceAdditionalCommands()->setText(
             QStringLiteral("config.vm.hostname = \"dev\""));
-        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# preamble"));
-        test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->setText(QStringLiteral("https://example.org/dev.vesk"));
-        test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->setText(QStringLiteral("12"));
+        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))
+            ->setText(QStringLiteral("# preamble"));
+        test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))
+            ->setText(QStringLiteral("https://example.org/dev.vesk"));
+        test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))
+            ->setText(QStringLiteral("12"));
         document->dataModel()->setPortForwards({{8080, 80}});
         document->dataModel()->setSyncedDirectories(
             {{QStringLiteral("/src"), QStringLiteral("/vagrant/src")}});
@@ -182,9 +188,12 @@ private Q_SLOTS:
         QCOMPARE(reopened->vcBoot()->getCode(), QStringLiteral("apt-get install -y git\n"));
         QCOMPARE(reopened->vcVesk()->aceAdditionalCommands()->text(),
                  QStringLiteral("config.vm.hostname = \"dev\""));
-        QCOMPARE(test::control<QsciScintilla>(reopened, QStringLiteral("acePreamble"))->text(), QStringLiteral("# preamble"));
-        QCOMPARE(test::control<QLineEdit>(reopened, QStringLiteral("txtRemoteURL"))->text(), QStringLiteral("https://example.org/dev.vesk"));
-        QCOMPARE(test::control<QLineEdit>(reopened, QStringLiteral("txtRevisionNumber"))->text(), QStringLiteral("12"));
+        QCOMPARE(test::control<QsciScintilla>(reopened, QStringLiteral("acePreamble"))->text(),
+                 QStringLiteral("# preamble"));
+        QCOMPARE(test::control<QLineEdit>(reopened, QStringLiteral("txtRemoteURL"))->text(),
+                 QStringLiteral("https://example.org/dev.vesk"));
+        QCOMPARE(test::control<QLineEdit>(reopened, QStringLiteral("txtRevisionNumber"))->text(),
+                 QStringLiteral("12"));
         QCOMPARE(reopened->dataModel()->portForwards(), (QList<PortForward>{{8080, 80}}));
         QCOMPARE(reopened->dataModel()->syncedDirectories().value(0).guest,
                  QStringLiteral("/vagrant/src"));

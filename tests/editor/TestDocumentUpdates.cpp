@@ -155,7 +155,8 @@ private Q_SLOTS:
         QCOMPARE(world.alerts.count(), 0);
 
         // The menu command checks on request and answers.
-        test::control<QAction>(document, QStringLiteral("actionCheckForDocumentUpdates"))->trigger();
+        test::control<QAction>(document, QStringLiteral("actionCheckForDocumentUpdates"))
+            ->trigger();
         waitForReplies(replies, 2 * expectedReplies);
         QTRY_COMPARE(world.alerts.count(), 1);
         const Alert& alert = world.alerts.last();
@@ -230,8 +231,10 @@ private Q_SLOTS:
         QCOMPARE(document->dataModel()->revision(), std::optional<int>(5));
         QCOMPARE(document->dataModel()->boxName(),
                  std::optional<QString>(QStringLiteral("ubuntu/jammy64")));
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->text(), newRemote);
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->text(), QStringLiteral("5"));
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->text(),
+                 newRemote);
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber"))->text(),
+                 QStringLiteral("5"));
         QVERIFY(!document->isDocumentEdited());
         DataModel saved;
         QVERIFY(saved.loadData(test::readFile(*document->fileName())));
@@ -278,7 +281,8 @@ private Q_SLOTS:
         world.alerts.answer(QStringLiteral("Update Now"));
         VeskDocument* document = world.controller().openDocument(path);
         QVERIFY(document);
-        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(), QStringLiteral("# local preamble"));
+        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(),
+                 QStringLiteral("# local preamble"));
         if (saveFails) {
             // The folder becomes a plain file: nothing can be written there any more.
             QVERIFY(QDir(folder).removeRecursively());
@@ -286,8 +290,10 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(world.alerts.count() >= 2);
         QCOMPARE(document->vcVesk()->txtBoxName()->text(), QStringLiteral("ubuntu/noble64"));
-        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(), QString());
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->text(), QString());
+        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(),
+                 QString());
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL"))->text(),
+                 QString());
         if (saveFails) {
             QCOMPARE(world.alerts.titles().value(1),
                      QStringLiteral("The document “bare.vesk” could not be saved."));
@@ -356,8 +362,10 @@ private Q_SLOTS:
         QVERIFY(document);
         QCOMPARE(replies.size(), 0);
         document->editRemoteURL();
-        test::typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL")), url(QStringLiteral("/one.vesk")));
-        test::typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber")), QStringLiteral("abc"));
+        test::typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL")),
+                       url(QStringLiteral("/one.vesk")));
+        test::typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber")),
+                       QStringLiteral("abc"));
         document->saveRemoteURL();
         QVERIFY(document->isDocumentEdited());
         world.alerts.answer(QStringLiteral("Remind Me Later"));
@@ -378,20 +386,21 @@ private Q_SLOTS:
         waitForReplies(replies, 1); // the silent check on opening
         document->editRemoteURL();
         QVERIFY(test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))->isVisible());
-        auto* save =
-            test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))->findChild<QPushButton*>(QStringLiteral("btnSaveRemoteURL"));
+        auto* save = test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))
+                         ->findChild<QPushButton*>(QStringLiteral("btnSaveRemoteURL"));
         QVERIFY(save);
         save->click();
         QVERIFY(!test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))->isVisible());
         QVERIFY(!document->isDocumentEdited()); // nothing changed
 
         document->editRemoteURL();
-        test::typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber")), QStringLiteral("4"));
+        test::typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRevisionNumber")),
+                       QStringLiteral("4"));
         save->click();
         QVERIFY(document->isDocumentEdited());
 
-        auto* help =
-            test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))->findChild<QToolButton*>(QStringLiteral("btnRemoteURLHelp"));
+        auto* help = test::control<QDialog>(document, QStringLiteral("sheetRemoteURL"))
+                         ->findChild<QToolButton*>(QStringLiteral("btnRemoteURLHelp"));
         QVERIFY(help);
         help->click();
         QCOMPARE(world.workspace().calls.size(), 1);

@@ -91,33 +91,44 @@ private Q_SLOTS:
 
         document->editVagrantfilePreamble();
         settle();
-        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetPreamble")), QStringLiteral("editor-sheet-preamble"));
+        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetPreamble")),
+                       QStringLiteral("editor-sheet-preamble"));
         document->savePreamble();
 
         document->editRemoteURL();
         settle();
-        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetRemoteURL")), QStringLiteral("editor-sheet-remote-url"));
+        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetRemoteURL")),
+                       QStringLiteral("editor-sheet-remote-url"));
         document->saveRemoteURL();
 
         document->addPortForward();
-        test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->setText(QStringLiteral("3000"));
-        test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->setText(QStringLiteral("3000"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))
+            ->setText(QStringLiteral("3000"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))
+            ->setText(QStringLiteral("3000"));
         settle();
-        saveScreenshot(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward")), QStringLiteral("editor-sheet-port-forward"));
+        saveScreenshot(
+            test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward")),
+            QStringLiteral("editor-sheet-port-forward"));
         document->cancelPortForward();
 
         document->addSyncedDirectory();
-        test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->setText(QStringLiteral("~/Projects/shop/logs"));
-        test::control<QLineEdit>(document, QStringLiteral("txtToDirectory"))->setText(QStringLiteral("/var/log/shop"));
+        test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))
+            ->setText(QStringLiteral("~/Projects/shop/logs"));
+        test::control<QLineEdit>(document, QStringLiteral("txtToDirectory"))
+            ->setText(QStringLiteral("/var/log/shop"));
         settle();
-        saveScreenshot(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory")),
-                       QStringLiteral("editor-sheet-synced-folder"));
+        saveScreenshot(
+            test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory")),
+            QStringLiteral("editor-sheet-synced-folder"));
         document->cancelDirectory();
 
         QVERIFY(exportDocumentNow(document));
         settle();
-        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetFlush")), QStringLiteral("editor-sheet-export-progress"));
-        QTRY_VERIFY_WITH_TIMEOUT(!test::control<QDialog>(document, QStringLiteral("sheetFlush"))->isVisible(), 10000);
+        saveScreenshot(test::control<QDialog>(document, QStringLiteral("sheetFlush")),
+                       QStringLiteral("editor-sheet-export-progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !test::control<QDialog>(document, QStringLiteral("sheetFlush"))->isVisible(), 10000);
     }
 
     // The line numbers' margin grows with the script: 120,000 lines keep their leading digit.
@@ -159,8 +170,10 @@ private Q_SLOTS:
         world.setInstalled(true, true);
 
         untitled->addPortForward();
-        test::control<QLineEdit>(untitled, QStringLiteral("txtPortFrom"))->setText(QStringLiteral("80"));
-        test::control<QLineEdit>(untitled, QStringLiteral("txtPortTo"))->setText(QStringLiteral("80"));
+        test::control<QLineEdit>(untitled, QStringLiteral("txtPortFrom"))
+            ->setText(QStringLiteral("80"));
+        test::control<QLineEdit>(untitled, QStringLiteral("txtPortTo"))
+            ->setText(QStringLiteral("80"));
         untitled->confirmPortForward();
         shootAlert(nullptr, world.alerts.last(), QStringLiteral("editor-alert-from-port"));
         untitled->cancelPortForward();
@@ -222,7 +235,8 @@ private Q_SLOTS:
         Alert closing;
         closing.messageText = QStringLiteral("Do you want to save the changes you made to "
                                              "“audit-x1-production-eu-west.vesk”?");
-        closing.informativeText = QStringLiteral("Your changes will be lost if you don't save them.");
+        closing.informativeText =
+            QStringLiteral("Your changes will be lost if you don't save them.");
         closing.buttons = {QStringLiteral("Save..."), QStringLiteral("Don't Save"),
                            QStringLiteral("Cancel")};
         shootAlert(longName->window(), closing, QStringLiteral("editor-alert-close-long-name"));

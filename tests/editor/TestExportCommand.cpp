@@ -91,15 +91,20 @@ private Q_SLOTS:
             world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("m/db.vesk"));
         VeskDocument* document = world.controller().openDocument(path);
         QStringList labels;
-        QObject::connect(test::control<QProgressBar>(document, QStringLiteral("piFlush")), &QProgressBar::valueChanged, document, [&](int) {
-            const QString text = test::control<QLabel>(document, QStringLiteral("txtFlush"))->text();
-            if (labels.isEmpty() || labels.last() != text)
-                labels.append(text);
-        });
+        QObject::connect(
+            test::control<QProgressBar>(document, QStringLiteral("piFlush")),
+            &QProgressBar::valueChanged, document, [&](int) {
+                const QString text =
+                    test::control<QLabel>(document, QStringLiteral("txtFlush"))->text();
+                if (labels.isEmpty() || labels.last() != text)
+                    labels.append(text);
+            });
         QVERIFY(exportDocumentNow(document));
         QVERIFY(test::control<QDialog>(document, QStringLiteral("sheetFlush"))->isVisible());
-        QCOMPARE(test::control<QDialog>(document, QStringLiteral("sheetFlush"))->windowModality(), Qt::WindowModal);
-        QTRY_VERIFY_WITH_TIMEOUT(!test::control<QDialog>(document, QStringLiteral("sheetFlush"))->isVisible(), 10000);
+        QCOMPARE(test::control<QDialog>(document, QStringLiteral("sheetFlush"))->windowModality(),
+                 Qt::WindowModal);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !test::control<QDialog>(document, QStringLiteral("sheetFlush"))->isVisible(), 10000);
         QCOMPARE(test::control<QProgressBar>(document, QStringLiteral("piFlush"))->value(), 100);
         QCOMPARE(labels, (QStringList{QStringLiteral("Generating Vagrantfile..."),
                                       QStringLiteral("Writing changes to disk..."),

@@ -16,14 +16,16 @@ private Q_SLOTS:
             world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("db.vesk"));
         VeskDocument* document = world.controller().openDocument(path);
         document->editVagrantfilePreamble();
-        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# typed, not saved"));
+        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))
+            ->setText(QStringLiteral("# typed, not saved"));
         QVERIFY(!document->isDocumentEdited());
         world.alerts.answer(QStringLiteral("Keep My Changes"));
         QVERIFY(writeFile(path, theirVersion(path, QStringLiteral("theirs/box"))));
         QTRY_COMPARE(world.alerts.count(), 1);
         QCOMPARE(world.alerts.last().messageText,
                  QStringLiteral("“db.vesk” was changed by another program."));
-        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(), QStringLiteral("# typed, not saved"));
+        QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(),
+                 QStringLiteral("# typed, not saved"));
         QCOMPARE(QJsonDocument::fromJson(readFile(path))[QStringLiteral("preamble")].toString(),
                  QStringLiteral("# typed, not saved"));
     }

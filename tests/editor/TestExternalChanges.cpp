@@ -83,7 +83,8 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(path,
                                   world.folder(QStringLiteral("q")) + QStringLiteral("/db.vesk")));
         }
-        QTRY_VERIFY(world.alerts.count() == questions && test::bannerText(document).contains(banner) &&
+        QTRY_VERIFY(world.alerts.count() == questions &&
+                    test::bannerText(document).contains(banner) &&
                     document->isDocumentEdited() == edited);
         QTest::qWait(300); // autosave and further events have had their turn
 

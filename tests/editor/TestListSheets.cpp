@@ -37,21 +37,29 @@ private Q_SLOTS:
         QTest::addColumn<bool>("addEnabled");
         QTest::addColumn<bool>("alert");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("1024 accepted") << "1024" << "80" << true << false << "";
-        QTest::newRow("1023: the host-port alert") << "1023" << "80" << true << true << "";
-        QTest::newRow("blanks around a number") << " 8080 " << "80" << true << false << "";
-        QTest::newRow("host above 65535") << "99999" << "80" << false << false
-                                          << "Host port “99999” is not a port.";
-        QTest::newRow("guest with text after the number") << "8080" << "abc-22" << false << false
-                                                           << "Guest port “abc-22” is not a port.";
-        QTest::newRow("guest 0") << "8080" << "0" << false << false
-                                 << "Guest port “0” is not a port.";
-        QTest::newRow("number then letters") << "8080x" << "80" << false << false
-                                             << "Host port “8080x” is not a port.";
-        QTest::newRow("negative") << "-8080" << "80" << false << false
-                                  << "Host port “-8080” is not a port.";
-        QTest::newRow("empty host: no complaint yet") << "" << "80" << false << false << "";
-        QTest::newRow("empty guest: no complaint yet") << "8080" << "" << false << false << "";
+        QTest::newRow("1024 accepted") << "1024"
+                                       << "80" << true << false << "";
+        QTest::newRow("1023: the host-port alert") << "1023"
+                                                   << "80" << true << true << "";
+        QTest::newRow("blanks around a number") << " 8080 "
+                                                << "80" << true << false << "";
+        QTest::newRow("host above 65535")
+            << "99999"
+            << "80" << false << false << "Host port “99999” is not a port.";
+        QTest::newRow("guest with text after the number")
+            << "8080"
+            << "abc-22" << false << false << "Guest port “abc-22” is not a port.";
+        QTest::newRow("guest 0") << "8080"
+                                 << "0" << false << false << "Guest port “0” is not a port.";
+        QTest::newRow("number then letters")
+            << "8080x"
+            << "80" << false << false << "Host port “8080x” is not a port.";
+        QTest::newRow("negative") << "-8080"
+                                  << "80" << false << false << "Host port “-8080” is not a port.";
+        QTest::newRow("empty host: no complaint yet") << ""
+                                                      << "80" << false << false << "";
+        QTest::newRow("empty guest: no complaint yet") << "8080"
+                                                       << "" << false << false << "";
     }
     void portSheetRules()
     {
@@ -65,11 +73,14 @@ private Q_SLOTS:
         typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("typed/box"));
         document->updateChangeCount(VeskDocument::ChangeType::Cleared);
         document->addPortForward();
-        QVERIFY(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->isVisible());
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), QString());
+        QVERIFY(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))
+                    ->isVisible());
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(),
+                 QString());
         typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")), from);
         typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")), to);
-        PortForwardSheet* sheet = test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"));
+        PortForwardSheet* sheet =
+            test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"));
         QCOMPARE(sheet->btnConfirm()->isEnabled(), addEnabled);
         QVERIFY2(problem.isEmpty() ? sheet->problem().isEmpty()
                                    : sheet->problem().startsWith(problem),
@@ -83,7 +94,9 @@ private Q_SLOTS:
             document->confirmPortForward();
 
         const bool accepted = addEnabled && !alert;
-        QCOMPARE(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->isVisible(), !accepted);
+        QCOMPARE(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))
+                     ->isVisible(),
+                 !accepted);
         QCOMPARE(document->dataModel()->portForwards().size(), accepted ? 1 : 0);
         QCOMPARE(document->vcVesk()->tblPortForwards()->model()->rowCount(), accepted ? 1 : 0);
         QCOMPARE(document->isDocumentEdited(), accepted);
@@ -97,7 +110,8 @@ private Q_SLOTS:
                                     "cannot be less than 1024."));
             QCOMPARE(world.alerts.last().buttons, QStringList{QStringLiteral("OK")});
             QVERIFY(world.alerts.last().applicationModal);
-            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), from);
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(),
+                     from);
         }
         if (accepted) {
             QCOMPARE(document->dataModel()->portForwards().first(),
@@ -147,22 +161,38 @@ private Q_SLOTS:
             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         }
-        auto* sheet = test::control<QDialog>(
-            document, ports ? QStringLiteral("sheetPortForward") : QStringLiteral("sheetSyncDirectory"));
+        auto* sheet =
+            test::control<QDialog>(document, ports ? QStringLiteral("sheetPortForward")
+                                                   : QStringLiteral("sheetSyncDirectory"));
         QTRY_VERIFY(sheet->isVisible());
         if (ports) {
-            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), QStringLiteral("2001"));
-            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->text(), QStringLiteral("2"));
-            typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")), QStringLiteral("3001"));
-            QCOMPARE(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->btnConfirm()->text(), QStringLiteral("Change"));
-            QTest::mouseClick(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->btnConfirm(), Qt::LeftButton);
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(),
+                     QStringLiteral("2001"));
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->text(),
+                     QStringLiteral("2"));
+            typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")),
+                     QStringLiteral("3001"));
+            QCOMPARE(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))
+                         ->btnConfirm()
+                         ->text(),
+                     QStringLiteral("Change"));
+            QTest::mouseClick(
+                test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))
+                    ->btnConfirm(),
+                Qt::LeftButton);
             QCOMPARE(document->dataModel()->portForwards(),
                      (QList<PortForward>{{2000, 1}, {3001, 2}}));
         } else {
-            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(), QStringLiteral("/b"));
-            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory"))->text(), QStringLiteral("/2"));
-            typeInto(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory")), QStringLiteral("/srv/b"));
-            QTest::mouseClick(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->btnConfirm(), Qt::LeftButton);
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(),
+                     QStringLiteral("/b"));
+            QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory"))->text(),
+                     QStringLiteral("/2"));
+            typeInto(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory")),
+                     QStringLiteral("/srv/b"));
+            QTest::mouseClick(
+                test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))
+                    ->btnConfirm(),
+                Qt::LeftButton);
             QCOMPARE(document->dataModel()->syncedDirectories(),
                      (QList<SyncedFolder>{{QStringLiteral("/a"), QStringLiteral("/1")},
                                           {QStringLiteral("/b"), QStringLiteral("/srv/b")}}));
@@ -171,9 +201,14 @@ private Q_SLOTS:
         QVERIFY(document->isDocumentEdited());
         // A new entry afterwards is added, not put in place of the row changed before.
         document->addPortForward();
-        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")), QStringLiteral("4000"));
-        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")), QStringLiteral("4"));
-        QTest::mouseClick(test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->btnConfirm(), Qt::LeftButton);
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")),
+                 QStringLiteral("4000"));
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")),
+                 QStringLiteral("4"));
+        QTest::mouseClick(
+            test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))
+                ->btnConfirm(),
+            Qt::LeftButton);
         QCOMPARE(document->dataModel()->portForwards().size(), 3);
     }
 
@@ -182,14 +217,18 @@ private Q_SLOTS:
         EditorWorld world;
         VeskDocument* document = world.controller().newDocument();
         document->addPortForward();
-        test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->setText(QStringLiteral("8080"));
-        test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))->setText(QStringLiteral("80"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))
+            ->setText(QStringLiteral("8080"));
+        test::control<QLineEdit>(document, QStringLiteral("txtPortTo"))
+            ->setText(QStringLiteral("80"));
         document->cancelPortForward();
-        QVERIFY(!test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))->isVisible());
+        QVERIFY(!test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"))
+                     ->isVisible());
         QVERIFY(document->dataModel()->portForwards().isEmpty());
         QVERIFY(!document->isDocumentEdited());
         document->addPortForward();
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(), QString());
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom"))->text(),
+                 QString());
     }
 
     void folderSheetRules_data()
@@ -201,9 +240,8 @@ private Q_SLOTS:
                                     << "/var/www" << true;
         QTest::newRow("Windows guest path") << "/src/site"
                                             << "C:/site" << true;
-        QTest::newRow("missing host folder, relative guest: taken with a warning")
-            << "/no/such"
-            << "www" << true;
+        QTest::newRow("missing host folder, relative guest: taken with a warning") << "/no/such"
+                                                                                   << "www" << true;
         QTest::newRow("empty host ignored") << ""
                                             << "/var/www" << false;
         QTest::newRow("empty guest ignored") << "/src"
@@ -220,17 +258,25 @@ private Q_SLOTS:
         typeInto(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory")), host);
         typeInto(test::control<QLineEdit>(document, QStringLiteral("txtToDirectory")), guest);
         // Vagrant refuses a relative guest path: the sheet says so before it is added.
-        const QString warning = test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->warning();
+        const QString warning =
+            test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))
+                ->warning();
         QCOMPARE(warning.isEmpty(), guest.isEmpty() || guest.startsWith(u'/') ||
                                         guest.startsWith(QStringLiteral("C:")));
         if (!warning.isEmpty()) {
             QVERIFY(warning.contains(QStringLiteral("not absolute")));
-            test::saveScreenshot(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory")),
-                                 QStringLiteral("sheet-folder-relative-guest"));
+            test::saveScreenshot(
+                test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory")),
+                QStringLiteral("sheet-folder-relative-guest"));
         }
-        QCOMPARE(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->btnConfirm()->isEnabled(), accepted);
+        QCOMPARE(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))
+                     ->btnConfirm()
+                     ->isEnabled(),
+                 accepted);
         document->confirmDirectory();
-        QCOMPARE(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))->isVisible(), !accepted);
+        QCOMPARE(test::control<SyncedDirectorySheet>(document, QStringLiteral("sheetSyncDirectory"))
+                     ->isVisible(),
+                 !accepted);
         QCOMPARE(document->dataModel()->syncedDirectories().size(), accepted ? 1 : 0);
         QCOMPARE(document->isDocumentEdited(), accepted);
         QCOMPARE(world.alerts.count(), 0);
@@ -262,11 +308,13 @@ private Q_SLOTS:
         QCOMPARE(world.panels.asked.size(), 1);
         QCOMPARE(world.panels.asked.first().kind, FilePanels::Kind::ChooseFolder);
         QCOMPARE(world.panels.asked.first().startPath, typedExists ? typed : QDir::homePath());
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(), chosen);
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(),
+                 chosen);
 
         // Cancelling the panel keeps the field.
         document->chooseDirectory();
-        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(), chosen);
+        QCOMPARE(test::control<QLineEdit>(document, QStringLiteral("txtFromDirectory"))->text(),
+                 chosen);
     }
 
     void removeNeedsASelection_data()
@@ -326,7 +374,8 @@ private Q_SLOTS:
         QVERIFY(!document->isDocumentEdited());
 
         document->editVagrantfilePreamble();
-        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# changed"));
+        test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))
+            ->setText(QStringLiteral("# changed"));
         document->savePreamble();
         QVERIFY(document->isDocumentEdited());
         // The text stays in the editor until the next copy into the model.

@@ -34,8 +34,9 @@ private Q_SLOTS:
             QVERIFY(pressAlertButton(alert, answer));
             QTRY_VERIFY(!shownAlert(0));
         }
-        QTRY_VERIFY(!world.runner().calls.isEmpty() &&
-                    world.runner().calls.last().command.commandLine.endsWith(QStringLiteral(" up")));
+        QTRY_VERIFY(
+            !world.runner().calls.isEmpty() &&
+            world.runner().calls.last().command.commandLine.endsWith(QStringLiteral(" up")));
         QCOMPARE(readFile(script + QStringLiteral(".orig")),
                  QByteArray("apt-get install -y mine\n"));
     }

@@ -370,10 +370,12 @@ private Q_SLOTS:
         for (VeskDocument* document : {saved, untitled}) {
             if (sheet == QLatin1String("preamble")) {
                 document->editVagrantfilePreamble();
-                test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->setText(QStringLiteral("# typed in the sheet"));
+                test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))
+                    ->setText(QStringLiteral("# typed in the sheet"));
             } else {
                 document->editRemoteURL();
-                typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL")), QStringLiteral("https://example.test/db.vesk"));
+                typeInto(test::control<QLineEdit>(document, QStringLiteral("txtRemoteURL")),
+                         QStringLiteral("https://example.test/db.vesk"));
             }
             QVERIFY(!document->isDocumentEdited());
         }
@@ -432,9 +434,8 @@ private Q_SLOTS:
         QFETCH(QString, path);
         EditorWorld world;
         const bool untitled = path == QStringLiteral("recovery");
-        world.controller().setAutosaveDelay(path == QStringLiteral("autosave") || untitled
-                                                ? 10
-                                                : 60 * 60 * 1000);
+        world.controller().setAutosaveDelay(
+            path == QStringLiteral("autosave") || untitled ? 10 : 60 * 60 * 1000);
         const QString file =
             world.copyFixture(QStringLiteral("version2.vesk"), QStringLiteral("guard/db.vesk"));
         const QByteArray old = readFile(file);
@@ -451,7 +452,8 @@ private Q_SLOTS:
         // A value no reader takes back, as a document made elsewhere in the program could hold.
         document->dataModel()->setPortForwards({{99999, 0}});
         QVERIFY(document->isDocumentEdited());
-        const QString copy = world.folder(QStringLiteral("elsewhere")) + QStringLiteral("/copy.vesk");
+        const QString copy =
+            world.folder(QStringLiteral("elsewhere")) + QStringLiteral("/copy.vesk");
         if (path == QStringLiteral("save")) {
             QVERIFY(!document->saveDocument());
         } else if (path == QStringLiteral("save as")) {

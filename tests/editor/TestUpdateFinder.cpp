@@ -17,11 +17,11 @@
 #include "VeskUpdateFinder.h"
 
 using namespace vesk;
+using vesk::test::EditorWorld;
 using vesk::test::kOtherUUID;
 using vesk::test::kUUID;
 using vesk::test::LocalHttpServer;
 using vesk::test::veskDocument;
-using vesk::test::EditorWorld;
 
 Q_DECLARE_METATYPE(QList<VeskUpdateFinder::Entry>)
 
@@ -282,7 +282,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(world.folder(QStringLiteral("fresh")), link));
         VeskUpdateFinder next;
         next.setSearchFactory([link] {
-            return std::make_unique<FakeDesktopSearch>(QStringList{link + QStringLiteral("/new.vesk")});
+            return std::make_unique<FakeDesktopSearch>(
+                QStringList{link + QStringLiteral("/new.vesk")});
         });
         QSignalSpy gathered(&next, &VeskUpdateFinder::gatheringFinished);
         next.beginSearching();

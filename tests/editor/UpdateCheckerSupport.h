@@ -19,8 +19,6 @@ using vesk::test::veskDocument;
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(vesk::UpdateDecision)
 
-
-
 // Records which delegate operation was sent; implements all of them.
 class RecordingDelegate : public QObject, public VeskDocumentUpdateCheckerDelegate
 {

@@ -35,8 +35,8 @@ class TestDesktopSearchSources : public QObject
     {
         const QString path = m_bin.filePath(name);
         QVERIFY(test::writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n" + body));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     QStringList argumentsOf(const QString& name) const
     {
@@ -97,7 +97,7 @@ private Q_SLOTS:
 
     void eachSourceAndItsFallBack_data()
     {
-        QTest::addColumn<QStringList>("tools"); // name=body pairs, in the order written
+        QTest::addColumn<QStringList>("tools");   // name=body pairs, in the order written
         QTest::addColumn<QStringList>("running"); // index services on the bus
         QTest::addColumn<QString>("source");
         QTest::addColumn<QStringList>("results");
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
         const QString walked = QDir::homePath() + QStringLiteral("/projects/walked.vesk");
         const QString urls = "printf 'Results:\\n  file:///srv/a.vesk\\n"
-                                "  file:///srv/b%%20c,d.VESK\\n  file:///srv/notes.txt\\n'";
+                             "  file:///srv/b%%20c,d.VESK\\n  file:///srv/notes.txt\\n'";
         const QStringList gnome{"org.freedesktop.LocalSearch3",
                                 "org.freedesktop.Tracker3.Miner.Files"};
         QTest::newRow("GNOME's LocalSearch comes first")
@@ -159,7 +159,8 @@ private Q_SLOTS:
             tool(entry.left(at), entry.mid(at + 1).toUtf8());
         }
         if (tools.join(u' ').contains(QStringLiteral("sleep")))
-            QVERIFY(QFile::link(QStringLiteral("/bin/sleep"), m_bin.filePath(QStringLiteral("sleep"))));
+            QVERIFY(
+                QFile::link(QStringLiteral("/bin/sleep"), m_bin.filePath(QStringLiteral("sleep"))));
         QFETCH(int, failures);
         const Answer answer = search();
         QVERIFY2(answer.failures.size() == failures, qPrintable(answer.failures.join(u'\n')));
@@ -178,17 +179,16 @@ private Q_SLOTS:
             tool(QString::fromLatin1(name), "exit 1");
         search();
         const QStringList sparql = argumentsOf(QStringLiteral("tinysparql"));
-        QCOMPARE(sparql.mid(0, 3), (QStringList{"query", "--dbus-service",
-                                                "org.freedesktop.LocalSearch3"}));
+        QCOMPARE(sparql.mid(0, 3),
+                 (QStringList{"query", "--dbus-service", "org.freedesktop.LocalSearch3"}));
         QVERIFY2(sparql.last().contains(QStringLiteral("STRENDS(LCASE(?url), \".vesk\")")),
                  qPrintable(sparql.last()));
         const QStringList tracker = argumentsOf(QStringLiteral("tracker3"));
-        QCOMPARE(tracker.mid(0, 4), (QStringList{"sparql", "--dbus-service",
-                                                 "org.freedesktop.Tracker3.Miner.Files",
-                                                 "--query"}));
+        QCOMPARE(tracker.mid(0, 4),
+                 (QStringList{"sparql", "--dbus-service", "org.freedesktop.Tracker3.Miner.Files",
+                              "--query"}));
         QCOMPARE(argumentsOf(QStringLiteral("baloosearch6")), QStringList{"vesk"});
-        QCOMPARE(argumentsOf(QStringLiteral("plocate")),
-                 (QStringList{"-i", "-b", "-0", "*.vesk"}));
+        QCOMPARE(argumentsOf(QStringLiteral("plocate")), (QStringList{"-i", "-b", "-0", "*.vesk"}));
     }
 
     void theWalkStaysOnItsFileSystemAndOutOfTheTrash()
@@ -205,8 +205,8 @@ private Q_SLOTS:
         const QString mount = root + QStringLiteral("/mnt");
         QVERIFY(QDir().mkpath(mount));
         const bool mounted =
-            ::geteuid() == 0 &&
-            QProcess::execute(QStringLiteral("/bin/mount"), {"-t", "tmpfs", "vesk-test", mount}) == 0;
+            ::geteuid() == 0 && QProcess::execute(QStringLiteral("/bin/mount"),
+                                                  {"-t", "tmpfs", "vesk-test", mount}) == 0;
         if (mounted)
             QVERIFY(test::writeFile(mount + QStringLiteral("/elsewhere.vesk"), "{}"));
 

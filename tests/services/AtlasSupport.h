@@ -26,9 +26,8 @@ using namespace vesk;
 using vesk::test::AlertRecorder;
 using vesk::test::LocalHttpServer;
 
-
 inline AtlasHelper::Options optionsFor(const QString& home, const LocalHttpServer* server = nullptr,
-                                bool watch = false)
+                                       bool watch = false)
 {
     AtlasHelper::Options options;
     options.homePath = home;

@@ -85,9 +85,12 @@ private Q_SLOTS:
         helper.showLoginUI();
         QPointer<AtlasLoginWindowController> window = helper.loginWindowController();
         QVERIFY(window);
-        QTest::keyClicks(test::child<QLineEdit>(window, QStringLiteral("txtUsername")), QStringLiteral("jane"));
-        QTest::keyClicks(test::child<QLineEdit>(window, QStringLiteral("txtPassword")), QStringLiteral("secret"));
-        QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("btnLogin")), Qt::LeftButton);
+        QTest::keyClicks(test::child<QLineEdit>(window, QStringLiteral("txtUsername")),
+                         QStringLiteral("jane"));
+        QTest::keyClicks(test::child<QLineEdit>(window, QStringLiteral("txtPassword")),
+                         QStringLiteral("secret"));
+        QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("btnLogin")),
+                          Qt::LeftButton);
 
         // Busy while the request runs.
         QVERIFY(window->networkActivity());
@@ -125,8 +128,10 @@ private Q_SLOTS:
             QVERIFY(test::child<QLineEdit>(window, QStringLiteral("txtUsername"))->isEnabled());
             QVERIFY(test::child<QPushButton>(window, QStringLiteral("btnLogin"))->isEnabled());
             QVERIFY(!test::child<QProgressBar>(window, QStringLiteral("spinner"))->isVisible());
-            QCOMPARE(test::child<QLineEdit>(window, QStringLiteral("txtUsername"))->text(), QStringLiteral("jane"));
-            QCOMPARE(test::child<QLineEdit>(window, QStringLiteral("txtPassword"))->text(), QStringLiteral("secret"));
+            QCOMPARE(test::child<QLineEdit>(window, QStringLiteral("txtUsername"))->text(),
+                     QStringLiteral("jane"));
+            QCOMPARE(test::child<QLineEdit>(window, QStringLiteral("txtPassword"))->text(),
+                     QStringLiteral("secret"));
             QCOMPARE(alerts.windows.first(), window.data());
         }
     }
@@ -157,7 +162,8 @@ private Q_SLOTS:
         AtlasHelper helper(optionsFor(m_home->path(), m_server.get()));
         AtlasLoginWindowController window(helper);
         window.show();
-        QTest::mouseClick(test::child<QPushButton>(&window, QStringLiteral("btnSignUp")), Qt::LeftButton);
+        QTest::mouseClick(test::child<QPushButton>(&window, QStringLiteral("btnSignUp")),
+                          Qt::LeftButton);
         QCOMPARE(m_workspace->calls.size(), 1);
         QCOMPARE(m_workspace->calls.first().kind, QStringLiteral("openUrl"));
         QCOMPARE(m_workspace->calls.first().target, helper.signUpUrl());
@@ -171,10 +177,13 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The user name field has the focus when the window opens.
-        QCOMPARE(QApplication::focusWidget(), test::child<QLineEdit>(&window, QStringLiteral("txtUsername")));
-        QTest::keyClicks(test::child<QLineEdit>(&window, QStringLiteral("txtUsername")), QStringLiteral("jane"));
+        QCOMPARE(QApplication::focusWidget(),
+                 test::child<QLineEdit>(&window, QStringLiteral("txtUsername")));
+        QTest::keyClicks(test::child<QLineEdit>(&window, QStringLiteral("txtUsername")),
+                         QStringLiteral("jane"));
         QVERIFY(!test::saveScreenshot(&window, QStringLiteral("services-atlas-login")).isEmpty());
-        test::child<QLineEdit>(&window, QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+        test::child<QLineEdit>(&window, QStringLiteral("txtPassword"))
+            ->setText(QStringLiteral("secret"));
         window.setNetworkActivity(true);
         QVERIFY(
             !test::saveScreenshot(&window, QStringLiteral("services-atlas-login-busy")).isEmpty());

@@ -87,8 +87,10 @@ private Q_SLOTS:
         m_server->setResponse(QStringLiteral("/subscribe"), response);
         NewsletterWindowController window(options());
         window.show();
-        QTest::keyClicks(test::child<QLineEdit>(&window, QStringLiteral("emailTextField")), QStringLiteral("jane@example.com"));
-        QTest::mouseClick(test::child<QPushButton>(&window, QStringLiteral("subscribeButton")), Qt::LeftButton);
+        QTest::keyClicks(test::child<QLineEdit>(&window, QStringLiteral("emailTextField")),
+                         QStringLiteral("jane@example.com"));
+        QTest::mouseClick(test::child<QPushButton>(&window, QStringLiteral("subscribeButton")),
+                          Qt::LeftButton);
 
         QVERIFY(window.isSending());
         QVERIFY(!test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))->isEnabled());
@@ -114,7 +116,8 @@ private Q_SLOTS:
         m_server->setResponse(QStringLiteral("/subscribe"), LocalHttpServer::Response::text("1"));
         NewsletterWindowController window(options());
         window.show();
-        test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))->setText(QStringLiteral(" \t jane+news@example.com  "));
+        test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))
+            ->setText(QStringLiteral(" \t jane+news@example.com  "));
         window.subscribe();
         QTRY_COMPARE(alerts.alerts.size(), 1);
         QCOMPARE(m_server->requests().size(), 1);
@@ -140,7 +143,8 @@ private Q_SLOTS:
         NewsletterWindowController window(options());
         window.show();
         test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))->setText(address);
-        QTest::mouseClick(test::child<QPushButton>(&window, QStringLiteral("subscribeButton")), Qt::LeftButton);
+        QTest::mouseClick(test::child<QPushButton>(&window, QStringLiteral("subscribeButton")),
+                          Qt::LeftButton);
         QCOMPARE(alerts.titles(), QStringList{QStringLiteral("Please Enter Your Email Address")});
         QCOMPARE(alerts.alerts.first().informativeText,
                  QStringLiteral("You must enter a valid email address to subscribe."));
@@ -161,10 +165,12 @@ private Q_SLOTS:
         QPointer<NewsletterWindowController> window = new NewsletterWindowController(options());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
-        test::child<QLineEdit>(window, QStringLiteral("emailTextField"))->setText(QStringLiteral("jane@example.com"));
+        test::child<QLineEdit>(window, QStringLiteral("emailTextField"))
+            ->setText(QStringLiteral("jane@example.com"));
         window->subscribe();
         QVERIFY(window->isSending());
-        QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("cancelButton")),
+                          Qt::LeftButton);
         QTRY_VERIFY(!window);
         QTRY_VERIFY(UserDefaults::standard().boolForKey(kNewsletterSubscribed));
         QCOMPARE(m_server->requests().size(), 1);
@@ -177,7 +183,8 @@ private Q_SLOTS:
         NewsletterWindowController window(options());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))->setText(QStringLiteral("jane@example.com"));
+        test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))
+            ->setText(QStringLiteral("jane@example.com"));
         QVERIFY(!test::saveScreenshot(&window, QStringLiteral("services-newsletter")).isEmpty());
     }
 };

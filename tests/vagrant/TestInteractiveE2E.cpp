@@ -81,7 +81,8 @@ private Q_SLOTS:
         test::saveScreenshot(window, hidden ? QStringLiteral("output-window-hidden-answer")
                                             : QStringLiteral("output-window-question"));
         QTest::keyClicks(test::child<QLineEdit>(window, QStringLiteral("txtAnswer")), answer);
-        QTest::keyClick(test::child<QLineEdit>(window, QStringLiteral("txtAnswer")), Qt::Key_Return);
+        QTest::keyClick(test::child<QLineEdit>(window, QStringLiteral("txtAnswer")),
+                        Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(ended(window), kTimeout);
         QVERIFY2(window->windowTitle().startsWith(QStringLiteral("Complete: ")),
                  qPrintable(window->outputText()));
@@ -165,8 +166,10 @@ private Q_SLOTS:
         while (!done) {
             if (window->progress() && (seen.isEmpty() || seen.last() != *window->progress())) {
                 seen.append(*window->progress());
-                QVERIFY(test::child<QProgressBar>(window, QStringLiteral("piProgress"))->isVisible());
-                QCOMPARE(test::child<QProgressBar>(window, QStringLiteral("piProgress"))->value(), seen.last());
+                QVERIFY(
+                    test::child<QProgressBar>(window, QStringLiteral("piProgress"))->isVisible());
+                QCOMPARE(test::child<QProgressBar>(window, QStringLiteral("piProgress"))->value(),
+                         seen.last());
                 if (seen.size() == 3)
                     test::saveScreenshot(window, QStringLiteral("output-window-download"));
             }
@@ -192,7 +195,8 @@ private Q_SLOTS:
             window->outputText().contains(QStringLiteral("Waiting until interrupted")), kTimeout);
         QElapsedTimer stopping;
         stopping.start();
-        QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("btnStop")), Qt::LeftButton);
+        QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("btnStop")),
+                          Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended(window), 30000);
         QVERIFY2(stopping.elapsed() < 20000, qPrintable(QString::number(stopping.elapsed())));
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("Error: ")));

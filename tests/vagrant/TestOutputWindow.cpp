@@ -123,7 +123,8 @@ private Q_SLOTS:
         window.showWindow();
         for (int i = 0; i < 400; ++i)
             window.addOutput(QStringLiteral("==> default: line %1\n").arg(i));
-        QScrollBar* bar = test::child<QPlainTextEdit>(&window, QStringLiteral("textView"))->verticalScrollBar();
+        QScrollBar* bar =
+            test::child<QPlainTextEdit>(&window, QStringLiteral("textView"))->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && window.outputText().endsWith(QStringLiteral("399\n")));
         QCOMPARE(bar->value(), bar->maximum());
         // The user scrolls up to read: more output does not pull the view away.
@@ -171,11 +172,15 @@ private Q_SLOTS:
         // The check box writes the default ...
         box->click();
         QCOMPARE(defaults.boolForKey(kAutoCloseOutputWindow), !stored);
-        QCOMPARE(test::child<QCheckBox>(&other, QStringLiteral("chkCloseWhenComplete"))->isChecked(), !stored);
+        QCOMPARE(
+            test::child<QCheckBox>(&other, QStringLiteral("chkCloseWhenComplete"))->isChecked(),
+            !stored);
         // ... and shows it when someone else changes it.
         defaults.setValue(kAutoCloseOutputWindow, stored);
         QCOMPARE(box->isChecked(), stored);
-        QCOMPARE(test::child<QCheckBox>(&other, QStringLiteral("chkCloseWhenComplete"))->isChecked(), stored);
+        QCOMPARE(
+            test::child<QCheckBox>(&other, QStringLiteral("chkCloseWhenComplete"))->isChecked(),
+            stored);
         // The write went to disk at once.
         UserDefaults reread(
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -341,8 +346,10 @@ private Q_SLOTS:
         QTRY_VERIFY(window.outputText().contains(QStringLiteral("host machine.")));
         // The red line is drawn in a light red, readable on the dark background.
         bool found = false;
-        for (QTextBlock block = test::child<QPlainTextEdit>(&window, QStringLiteral("textView"))->document()->begin(); block.isValid();
-             block = block.next()) {
+        for (QTextBlock block = test::child<QPlainTextEdit>(&window, QStringLiteral("textView"))
+                                    ->document()
+                                    ->begin();
+             block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 if (!fragment.text().contains(QStringLiteral("forwarded port")))

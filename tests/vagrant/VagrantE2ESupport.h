@@ -20,5 +20,3 @@
 #include "WidgetTestSupport.h"
 
 using namespace vesk;
-
-

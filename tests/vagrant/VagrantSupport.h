@@ -29,9 +29,10 @@ inline QString indexPath()
     return QDir::homePath() + QStringLiteral("/.vagrant.d/data/machine-index/index");
 }
 
-inline VagrantEnvironmentPtr record(const std::optional<QString>& id, const std::optional<QString>& name,
-                             const std::optional<QString>& path,
-                             const std::optional<QString>& state = QStringLiteral("running"))
+inline VagrantEnvironmentPtr record(const std::optional<QString>& id,
+                                    const std::optional<QString>& name,
+                                    const std::optional<QString>& path,
+                                    const std::optional<QString>& state = QStringLiteral("running"))
 {
     auto environment = std::make_shared<VagrantEnvironment>();
     environment->setHexId(id);
@@ -51,9 +52,9 @@ inline QByteArray entry(const QByteArray& name, const QByteArray& state, const Q
 
 // A stand-in for vagrant that prints where it runs and what it was given, one line each.
 inline const QByteArray kFakeVagrant = "#!/bin/bash\n"
-                                "printf 'cwd=%s\\n' \"$PWD\"\n"
-                                "for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
-                                "exit \"${FAKE_VAGRANT_STATUS:-0}\"\n";
+                                       "printf 'cwd=%s\\n' \"$PWD\"\n"
+                                       "for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+                                       "exit \"${FAKE_VAGRANT_STATUS:-0}\"\n";
 
 inline bool writeExecutable(const QString& path, const QByteArray& text)
 {
