@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     vesk::AppDelegate delegate(documents);
     delegate.applicationDidFinishLaunching();
     const qint64 elapsed = clock.elapsed();
-    std::printf("menu built after %lld ms with %lld top-level rows\n", static_cast<long long>(elapsed),
+    std::printf("menu built after %lld ms with %lld top-level rows\n",
+                static_cast<long long>(elapsed),
                 static_cast<long long>(vesk::TheMenu::sharedInstance().menuModel().size()));
     return 0;
 }
