@@ -23,6 +23,7 @@
 #include "InstalledBoxes.h"
 #include "PreferencesDialog.h"
 #include "SSHHelper.h"
+#include "Settings.h"
 #include "SoftwareInstaller.h"
 #include "Samples.h"
 #include "SoftwareUpdateDialog.h"
@@ -152,7 +153,7 @@ void AppDelegate::applicationDidFinishLaunching()
 bool AppDelegate::applicationShouldOpenUntitledFile()
 {
     registerDefaults();
-    if (UserDefaults::standard().boolForKey(kShowWelcomeWindow)) {
+    if (settings::showWelcomeWindow.value()) {
         showWelcomeWindow();
         return false;
     }
@@ -169,13 +170,12 @@ void AppDelegate::registerDefaults()
     if (m_defaultsRegistered)
         return;
     m_defaultsRegistered = true;
-    UserDefaults::standard().registerDefaultsFromFile(QStringLiteral(":/Defaults.json"));
+    UserDefaults::standard().registerDefaults(SettingBase::declaredDefaults());
 }
 
 void AppDelegate::incrementLaunchCount()
 {
-    UserDefaults& defaults = UserDefaults::standard();
-    defaults.setValue(kLaunchCount, defaults.integerForKey(kLaunchCount) + 1);
+    settings::launchCount.setValue(settings::launchCount.value() + 1);
 }
 
 void AppDelegate::showWelcomeWindow()

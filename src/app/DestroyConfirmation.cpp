@@ -1,6 +1,7 @@
 #include "DestroyConfirmation.h"
 
 #include "MachineCommands.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 #include "Paths.h"
 
@@ -44,7 +45,7 @@ Alert destroyOneAlert(const VagrantEnvironment& machine)
 void confirmDestroy(QWidget* window, const VagrantEnvironment& machine,
                     std::function<void()> confirmed)
 {
-    if (UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion)) {
+    if (settings::suppressDestroyQuestion.value()) {
         if (confirmed)
             confirmed();
         return;
@@ -54,8 +55,7 @@ void confirmDestroy(QWidget* window, const VagrantEnvironment& machine,
                                 if (response.button != 0)
                                     return;
                                 if (response.suppressionChecked)
-                                    UserDefaults::standard().setValue(
-                                        kUserDefaultsSuppressDestroyQuestion, true);
+                                    settings::suppressDestroyQuestion.setValue(true);
                                 if (confirmed)
                                     confirmed();
                             });

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "Settings.h"
 #include "Terminals.h"
 #include "Paths.h"
 #include "UserDefaults.h"
@@ -89,8 +90,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
 
     m_askBeforeDestroy = new QCheckBox(QStringLiteral("Ask before destroying a machine"), this);
     m_askBeforeDestroy->setObjectName(QStringLiteral("chkAskBeforeDestroy"));
-    m_askBeforeDestroy->setChecked(
-        !UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion));
+    m_askBeforeDestroy->setChecked(!settings::suppressDestroyQuestion.value());
     layout->addSpacing(6);
     layout->addWidget(m_askBeforeDestroy);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -98,7 +98,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    const QString stored = UserDefaults::standard().stringForKey(kTerminalCommand).trimmed();
+    const QString stored = settings::terminalCommand.value().trimmed();
     int index = 0;
     if (!stored.isEmpty()) {
         index = m_terminal->count() - 1;
@@ -136,9 +136,9 @@ void PreferencesDialog::accept()
     const bool automatic = m_terminal->currentData().toString() == kAutomatic;
     const QString command = m_command->text().trimmed();
     if (automatic || command.isEmpty())
-        UserDefaults::standard().removeObject(kTerminalCommand);
+        settings::terminalCommand.reset();
     else
-        UserDefaults::standard().setValue(kTerminalCommand, command);
+        settings::terminalCommand.setValue(command);
     // A new home: Vesk reads the machines from there, and commands run with it.
     if (m_vagrantHome->text().trimmed() != chosenVagrantHome()) {
         setChosenVagrantHome(m_vagrantHome->text().trimmed());
@@ -146,9 +146,9 @@ void PreferencesDialog::accept()
             m_vagrantHomeChanged();
     }
     if (m_askBeforeDestroy->isChecked())
-        UserDefaults::standard().removeObject(kUserDefaultsSuppressDestroyQuestion);
+        settings::suppressDestroyQuestion.reset();
     else
-        UserDefaults::standard().setValue(kUserDefaultsSuppressDestroyQuestion, true);
+        settings::suppressDestroyQuestion.setValue(true);
     QDialog::accept();
 }
 

@@ -18,6 +18,7 @@
 #include "ApplicationInfo.h"
 #include "DocumentController.h"
 #include "Icons.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 #include "WelcomeActionButton.h"
 #include "WelcomeWindowRecentView.h"
@@ -95,9 +96,9 @@ WelcomeWindowController::WelcomeWindowController(DocumentController& documents, 
     }
 
     QCheckBox* showAtLaunch = m_ui->chkShowAtLaunch;
-    showAtLaunch->setChecked(UserDefaults::standard().boolForKey(kShowWelcomeWindow));
+    showAtLaunch->setChecked(settings::showWelcomeWindow.value());
     connect(showAtLaunch, &QCheckBox::toggled, this,
-            [](bool checked) { UserDefaults::standard().setValue(kShowWelcomeWindow, checked); });
+            [](bool checked) { settings::showWelcomeWindow.setValue(checked); });
 
     QTableWidget* table = m_ui->tableView;
     table->verticalHeader()->setDefaultSectionSize(kRowHeight);

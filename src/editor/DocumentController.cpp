@@ -10,6 +10,7 @@
 #include "DocumentRecovery.h"
 #include "ApplicationInfo.h"
 #include "FilePanels.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
@@ -59,11 +60,6 @@ DocumentController::~DocumentController()
     const QList<VeskDocument*> documents = m_documents;
     m_documents.clear();
     qDeleteAll(documents);
-}
-
-QString DocumentController::recentDocumentsKey()
-{
-    return QStringLiteral("recentDocuments");
 }
 
 VeskDocument* DocumentController::newDocument()
@@ -128,7 +124,7 @@ VeskDocument* DocumentController::documentForFile(const QString& path) const
 QStringList DocumentController::recentDocuments() const
 {
     QStringList existing;
-    const QStringList stored = UserDefaults::standard().value(recentDocumentsKey()).toStringList();
+    const QStringList stored = settings::recentDocuments.value();
     for (const QString& path : stored) {
         if (QFileInfo::exists(path) && !existing.contains(path))
             existing.append(path);
@@ -139,18 +135,18 @@ QStringList DocumentController::recentDocuments() const
 void DocumentController::noteNewRecentDocument(const QString& path)
 {
     const QString file = normalisedPath(path);
-    QStringList list = UserDefaults::standard().value(recentDocumentsKey()).toStringList();
+    QStringList list = settings::recentDocuments.value();
     list.removeAll(file);
     list.prepend(file);
     while (list.size() > kMaximumRecentDocuments)
         list.removeLast();
-    UserDefaults::standard().setValue(recentDocumentsKey(), list);
+    settings::recentDocuments.setValue(list);
     Q_EMIT recentDocumentsChanged();
 }
 
 void DocumentController::clearRecentDocuments()
 {
-    UserDefaults::standard().removeObject(recentDocumentsKey());
+    settings::recentDocuments.reset();
     Q_EMIT recentDocumentsChanged();
 }
 

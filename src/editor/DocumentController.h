@@ -77,9 +77,6 @@ public:
 
     DocumentHooks& hooks() { return m_hooks; }
 
-    /// The settings key of the recent-documents list.
-    static QString recentDocumentsKey();
-
 Q_SIGNALS:
     void documentAdded(VeskDocument* document);
     void documentRemoved(VeskDocument* document);

@@ -1,5 +1,6 @@
 // The commands of a document window: export, the machine commands and their checks, and the
 // sheets that edit the two lists.
+#include "Settings.h"
 #include "VeskDocument.h"
 
 #include <QDialog>
@@ -271,14 +272,12 @@ void VeskDocument::SSH()
 bool VeskDocument::componentsCheck()
 {
     VagrantHelper& helper = VagrantHelper::sharedInstance();
-    UserDefaults& defaults = UserDefaults::standard();
     if (!helper.virtualBoxIsInstalled() &&
-        !defaults.boolForKey(kUserDefaultsSuppressVirtualBoxNotInstalledWarning)) {
+        !settings::suppressVirtualBoxNotInstalledWarning.value()) {
         showComponentAlert(true);
         return false;
     }
-    if (!helper.vagrantIsInstalled() &&
-        !defaults.boolForKey(kUserDefaultsSuppressVagrantNotInstalledWarning)) {
+    if (!helper.vagrantIsInstalled() && !settings::suppressVagrantNotInstalledWarning.value()) {
         showComponentAlert(false);
         return false;
     }
@@ -299,13 +298,14 @@ void VeskDocument::showComponentAlert(bool virtualBox)
                              "Vagrant. Would you like to install Vagrant now?");
     alert.buttons = {QStringLiteral("Install..."), QStringLiteral("No")};
     alert.suppressionText = AlertPresenter::defaultSuppressionText();
-    const QString key = virtualBox ? kUserDefaultsSuppressVirtualBoxNotInstalledWarning
-                                   : kUserDefaultsSuppressVagrantNotInstalledWarning;
+    const SettingValue<bool>* suppress = virtualBox
+                                             ? &settings::suppressVirtualBoxNotInstalledWarning
+                                             : &settings::suppressVagrantNotInstalledWarning;
     DocumentController* controller = m_controller;
     AlertPresenter::present(
-        m_window, alert, [controller, key, virtualBox](const AlertResponse& response) {
+        m_window, alert, [controller, suppress, virtualBox](const AlertResponse& response) {
             if (response.suppressionChecked)
-                UserDefaults::standard().setValue(key, true);
+                suppress->setValue(true);
             if (response.button != 0)
                 return;
             const DocumentHooks& hooks = controller->hooks();

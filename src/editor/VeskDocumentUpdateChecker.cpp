@@ -1,6 +1,7 @@
 #include "VeskDocumentUpdateChecker.h"
 
 #include "HTTPRequests.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 
 namespace vesk {
@@ -132,15 +133,15 @@ void VeskDocumentUpdateChecker::ignoreVersion(qint64 version)
 {
     if (!m_dataModel)
         return;
-    QVariantMap ignores = defaults().dictionaryForKey(kUserDefaultsUpdateIgnores);
+    QVariantMap ignores = settings::updateIgnores.value(defaults());
     ignores.insert(m_dataModel->UUID(), version);
-    defaults().setValue(kUserDefaultsUpdateIgnores, ignores);
+    settings::updateIgnores.setValue(ignores, defaults());
 }
 
 std::optional<qint64> VeskDocumentUpdateChecker::ignoredRevision(UserDefaults& defaults,
                                                                  const QString& uuid)
 {
-    const QVariant entry = defaults.dictionaryForKey(kUserDefaultsUpdateIgnores).value(uuid);
+    const QVariant entry = settings::updateIgnores.value(defaults).value(uuid);
     bool ok = false;
     const qint64 revision = entry.toLongLong(&ok);
     if (!entry.isValid() || !ok)

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "HTTPRequests.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 #include "Utilities.h"
 
@@ -114,12 +115,12 @@ void VeskUpdateFinder::noteSavedDocument(const QString& path)
         return;
     saved.prepend(absolute);
     // The ones saved longest ago are the ones the desktop's index knows by now.
-    UserDefaults::standard().setValue(kSavedDocuments, saved.mid(0, kSavedDocumentsKept));
+    settings::savedDocuments.setValue(saved.mid(0, kSavedDocumentsKept));
 }
 
 QStringList VeskUpdateFinder::savedDocuments() const
 {
-    return UserDefaults::standard().value(kSavedDocuments).toStringList();
+    return settings::savedDocuments.value();
 }
 
 QList<VeskUpdateFinder::Entry> VeskUpdateFinder::updatesMenuEntries() const

@@ -23,8 +23,10 @@ SettingBase::SettingBase(QString key, QVariant declaredDefault)
 QVariantMap SettingBase::declaredDefaults()
 {
     QVariantMap defaults;
-    for (const SettingBase* setting : std::as_const(declared()))
-        defaults.insert(setting->key(), setting->declaredDefault());
+    for (const SettingBase* setting : std::as_const(declared())) {
+        if (setting->declaredDefault().isValid())
+            defaults.insert(setting->key(), setting->declaredDefault());
+    }
     return defaults;
 }
 

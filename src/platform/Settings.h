@@ -18,7 +18,8 @@ public:
     const QString& key() const { return m_key; }
     const QVariant& declaredDefault() const { return m_default; }
 
-    /// Every declared setting's default, by key: the layer below what the user set.
+    /// The default of every setting declared with one, by key: the layer below what the user
+    /// set. Settings declared without one read as false, 0 or empty.
     static QVariantMap declaredDefaults();
 
 protected:
@@ -38,7 +39,11 @@ private:
 template <typename T> class SettingValue : public SettingBase
 {
 public:
-    SettingValue(QString key, T declaredDefault = T())
+    explicit SettingValue(QString key)
+        : SettingBase(std::move(key), QVariant()), m_declaredDefault()
+    {
+    }
+    SettingValue(QString key, T declaredDefault)
         : SettingBase(std::move(key), QVariant::fromValue(declaredDefault)),
           m_declaredDefault(std::move(declaredDefault))
     {
@@ -107,7 +112,7 @@ inline const SettingValue<bool> suppressVagrantNotInstalledWarning{
     QStringLiteral("kUserDefaultsSuppressVagrantNotInstalledWarning"), false};
 /// Destroying a single machine no longer asks first.
 inline const SettingValue<bool> suppressDestroyQuestion{
-    QStringLiteral("kUserDefaultsSuppressDestroyQuestion"), false};
+    QStringLiteral("kUserDefaultsSuppressDestroyQuestion")};
 /// Document UUID to the highest remote revision the user chose to ignore (999999999: all).
 inline const SettingValue<QVariantMap> updateIgnores{QStringLiteral("kUserDefaultsUpdateIgnores")};
 /// Documents Vesk saved, which the search for updates checks wherever the desktop's index is.
@@ -115,7 +120,7 @@ inline const SettingValue<QStringList> savedDocuments{QStringLiteral("savedDocum
 /// The Open Recent menu, newest first.
 inline const SettingValue<QStringList> recentDocuments{QStringLiteral("recentDocuments")};
 /// The user subscribed to the newsletter.
-inline const SettingValue<bool> newsletterSubscribed{QStringLiteral("newsletterSubscribed"), false};
+inline const SettingValue<bool> newsletterSubscribed{QStringLiteral("newsletterSubscribed")};
 /// The Atlas user name; removed on logout.
 inline const SettingValue<QString> atlasUsername{QStringLiteral("UD_ATLAS_USERNAME")};
 /// When crash logs were last looked for.

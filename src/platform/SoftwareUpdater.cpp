@@ -12,13 +12,13 @@
 
 #include "ApplicationInfo.h"
 #include "BuildConfig.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 
 namespace vesk {
 
 namespace {
 
-const QString kLastCheckTime = QStringLiteral("SULastCheckTime");
 // A feed is a few dozen bytes; anything far larger is not one.
 constexpr qint64 kMaximumFeedSize = 64 * 1024;
 constexpr int kTransferTimeoutMs = 30000;
@@ -96,7 +96,7 @@ void SoftwareUpdater::checkForUpdatesInBackground()
 std::optional<QDateTime> SoftwareUpdater::lastUpdateCheckDate() const
 {
     const QDateTime date =
-        QDateTime::fromString(m_defaults.stringForKey(kLastCheckTime), Qt::ISODateWithMs);
+        QDateTime::fromString(settings::lastUpdateCheckTime.value(m_defaults), Qt::ISODateWithMs);
     if (!date.isValid())
         return std::nullopt;
     return date;
@@ -166,8 +166,8 @@ void SoftwareUpdater::finishCheck()
         result = evaluateFeed(reply->readAll(), m_currentVersion);
     }
 
-    m_defaults.setValue(kLastCheckTime,
-                        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    settings::lastUpdateCheckTime.setValue(
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), m_defaults);
     scheduleNextCheck();
     Q_EMIT checkFinished(result, userInitiated);
 }
@@ -182,7 +182,7 @@ void SoftwareUpdater::scheduleNextCheck()
     if (!last) {
         // The clock starts with the first launch, so a fresh install stays quiet at first.
         last = now;
-        m_defaults.setValue(kLastCheckTime, now.toString(Qt::ISODateWithMs));
+        settings::lastUpdateCheckTime.setValue(now.toString(Qt::ISODateWithMs), m_defaults);
     }
     const qint64 delay = millisecondsUntilNextCheck(*last, now, m_interval);
     m_timer.start(int(std::min<qint64>(delay, std::numeric_limits<int>::max())));

@@ -38,7 +38,7 @@ class SoftwareUpdater : public QObject
     Q_OBJECT
 
 public:
-    /// Keeps the time of its last check in `defaults` (key "SULastCheckTime").
+    /// Keeps the time of its last check in `defaults` (settings::lastUpdateCheckTime).
     explicit SoftwareUpdater(UserDefaults& defaults, QObject* parent = nullptr);
     ~SoftwareUpdater() override;
 

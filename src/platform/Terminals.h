@@ -19,10 +19,6 @@ struct Terminal
 /// The terminals looked for, in order, after the user's choice and $TERMINAL.
 QList<Terminal> knownTerminals();
 
-/// The user defaults key of the chosen terminal: a command line to which the script path is
-/// appended ("konsole -e"); empty or absent means "find one".
-inline const QString kTerminalCommand = QStringLiteral("terminalCommand");
-
 struct TerminalLookup
 {
     QStringList command; // program first; empty when nothing was found

@@ -11,23 +11,7 @@ class QSettings;
 
 namespace vesk {
 
-// Keys of the user's preferences.
-inline const QString kShowWelcomeWindow = QStringLiteral("showWelcomeWindow");
-inline const QString kLaunchCount = QStringLiteral("launchCount");
-inline const QString kAutoCloseOutputWindow = QStringLiteral("autoCloseOutputWindow");
-inline const QString kUserDefaultsSuppressVirtualBoxNotInstalledWarning =
-    QStringLiteral("kUserDefaultsSuppressVirtualBoxNotInstalledWarning");
-inline const QString kUserDefaultsSuppressVagrantNotInstalledWarning =
-    QStringLiteral("kUserDefaultsSuppressVagrantNotInstalledWarning");
-/// Destroying a single machine no longer asks first.
-inline const QString kUserDefaultsSuppressDestroyQuestion =
-    QStringLiteral("kUserDefaultsSuppressDestroyQuestion");
-inline const QString kUserDefaultsUpdateIgnores = QStringLiteral("kUserDefaultsUpdateIgnores");
-/// Documents Vesk saved, which the search for updates checks wherever the desktop's index is.
-inline const QString kSavedDocuments = QStringLiteral("savedDocuments");
-inline const QString kNewsletterSubscribed = QStringLiteral("newsletterSubscribed");
-inline const QString UD_ATLAS_USERNAME = QStringLiteral("UD_ATLAS_USERNAME");
-inline const QString GBLastCrashCheckTime = QStringLiteral("GBLastCrashCheckTime");
+// The settings themselves, with their keys, types and defaults, are declared in Settings.h.
 
 /// The user's preferences over QSettings, with a registered-defaults layer below them that is
 /// never written to disk. Every write is synced at once. A missing key reads as false, 0 or empty.

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "PlatformWords.h"
+#include "Settings.h"
 #include "Terminals.h"
 #include "UserDefaults.h"
 #include "Paths.h"
@@ -148,11 +149,9 @@ void DesktopWorkspace::showFolder(const QString& folder,
 
 bool DesktopWorkspace::runInTerminal(const QString& scriptPath, QString* errorMessage)
 {
-    const TerminalLookup lookup =
-        findTerminal(scriptPath, UserDefaults::standard().stringForKey(kTerminalCommand),
-                     qEnvironmentVariable("TERMINAL"), [](const QString& program) {
-                         return QStandardPaths::findExecutable(program);
-                     });
+    const TerminalLookup lookup = findTerminal(
+        scriptPath, settings::terminalCommand.value(), qEnvironmentVariable("TERMINAL"),
+        [](const QString& program) { return QStandardPaths::findExecutable(program); });
     QStringList command = lookup.command;
     if (command.isEmpty()) {
         if (errorMessage)

@@ -16,6 +16,7 @@
 #include "CDEvents.h"
 #include "HTTPRequests.h"
 #include "NotificationCenter.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 #include "Utilities.h"
 #include "VagrantHome.h"
@@ -150,7 +151,7 @@ bool AtlasHelper::writeToken(const QString& token, QString* errorMessage) const
 
 void AtlasHelper::logoutOfAtlas()
 {
-    UserDefaults::standard().removeObject(UD_ATLAS_USERNAME);
+    settings::atlasUsername.reset();
     QFile::remove(pathToAtlasToken());
 }
 

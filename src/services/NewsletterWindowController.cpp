@@ -12,6 +12,7 @@
 #include "BuildConfig.h"
 #include "HTTPRequests.h"
 #include "Icons.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 #include "ui_NewsletterWindowController.h"
 
@@ -106,7 +107,7 @@ void NewsletterWindowController::subscribe()
     auto answer = [self](const std::optional<QString>& text) {
         const Reply reply = replyKind(text);
         if (reply == Reply::Subscribed || reply == Reply::AlreadySubscribed)
-            UserDefaults::standard().setValue(kNewsletterSubscribed, true);
+            settings::newsletterSubscribed.setValue(true);
         if (!self)
             return;
         self->setSending(false);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "FeedbackRequest.h"
+#include "Settings.h"
 #include "UserDefaults.h"
 
 namespace vesk {
@@ -61,8 +62,7 @@ void OpenFeedback::presentFeedbackPanelForBug()
 
 std::optional<QDateTime> OpenFeedback::lastCrashCheckTime() const
 {
-    const QVariant value = UserDefaults::standard().value(GBLastCrashCheckTime);
-    const QDateTime date = value.toDateTime();
+    const QDateTime date = settings::lastCrashCheckTime.value();
     if (!date.isValid())
         return std::nullopt;
     return date;
@@ -70,7 +70,7 @@ std::optional<QDateTime> OpenFeedback::lastCrashCheckTime() const
 
 void OpenFeedback::setLastCrashCheckTime(const QDateTime& date)
 {
-    UserDefaults::standard().setValue(GBLastCrashCheckTime, date);
+    settings::lastCrashCheckTime.setValue(date);
 }
 
 QStringList OpenFeedback::crashLogsSince(const std::optional<QDateTime>& date) const

@@ -9,6 +9,7 @@
 
 #include "CrashLogFinder.h"
 #include "OFController.h"
+#include "Settings.h"
 
 namespace vesk {
 
@@ -40,7 +41,7 @@ public:
     /// Records now as the last check in any case. True when the window was opened.
     bool presentFeedbackPanelIfCrashed();
 
-    /// When logs were last looked for (GBLastCrashCheckTime); none before the first look.
+    /// When logs were last looked for; none before the first look.
     std::optional<QDateTime> lastCrashCheckTime() const;
     void setLastCrashCheckTime(const QDateTime& date);
 

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "KRNTaskHelper.h"
+#include "Settings.h"
 #include "TaskbarProgress.h"
 #include "UserDefaults.h"
 #include "ui_OutputWindowController.h"
@@ -146,11 +147,10 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     m_ui->btnFailureAction->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 
     showAutoCloseDefault();
-    connect(m_ui->chkCloseWhenComplete, &QCheckBox::toggled, this, [](bool checked) {
-        UserDefaults::standard().setValue(kAutoCloseOutputWindow, checked);
-    });
+    connect(m_ui->chkCloseWhenComplete, &QCheckBox::toggled, this,
+            [](bool checked) { settings::autoCloseOutputWindow.setValue(checked); });
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == kAutoCloseOutputWindow)
+        if (key == settings::autoCloseOutputWindow.key())
             showAutoCloseDefault();
     });
 }
@@ -165,8 +165,7 @@ QVBoxLayout* OutputWindowController::contentLayout() const
 void OutputWindowController::showAutoCloseDefault()
 {
     const QSignalBlocker blocker(m_ui->chkCloseWhenComplete);
-    m_ui->chkCloseWhenComplete->setChecked(
-        UserDefaults::standard().boolForKey(kAutoCloseOutputWindow));
+    m_ui->chkCloseWhenComplete->setChecked(settings::autoCloseOutputWindow.value());
 }
 
 void OutputWindowController::showWindow()

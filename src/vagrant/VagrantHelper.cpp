@@ -26,6 +26,7 @@
 #include "MachineStateCheck.h"
 #include "OutputWindowController.h"
 #include "Paths.h"
+#include "Settings.h"
 #include "TerminalText.h"
 #include "VagrantFailures.h"
 #include "ShellQuote.h"
@@ -673,7 +674,7 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
             if (succeeded) {
                 target->setWindowTitle(QStringLiteral("Complete: ") + title);
                 target->addOutput(QStringLiteral("===== COMPLETE ====="));
-                if (UserDefaults::standard().boolForKey(kAutoCloseOutputWindow))
+                if (settings::autoCloseOutputWindow.value())
                     target->close();
             } else {
                 target->setWindowTitle(QStringLiteral("Error: ") + title);

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "Paths.h"
+#include "Settings.h"
 
 namespace vesk {
 
@@ -11,7 +12,7 @@ QString chosenVagrantHome()
 {
     // Read from the file each time: the windows may have changed it since.
     const QSettings settings(preferencesFilePath(), QSettings::IniFormat);
-    return settings.value(kVagrantHomeKey).toString().trimmed();
+    return settings.value(settings::vagrantHome.key()).toString().trimmed();
 }
 
 void applyChosenVagrantHome()
@@ -25,9 +26,9 @@ void setChosenVagrantHome(const QString& folder)
 {
     QSettings settings(preferencesFilePath(), QSettings::IniFormat);
     if (folder.trimmed().isEmpty())
-        settings.remove(kVagrantHomeKey);
+        settings.remove(settings::vagrantHome.key());
     else
-        settings.setValue(kVagrantHomeKey, folder.trimmed());
+        settings.setValue(settings::vagrantHome.key(), folder.trimmed());
     settings.sync();
     applyChosenVagrantHome();
 }

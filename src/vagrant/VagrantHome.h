@@ -20,7 +20,4 @@ void applyChosenVagrantHome();
 QString vagrantDataFolder();
 QString vagrantMachineIndexPath();
 
-/// The preferences key of the choice.
-inline const QString kVagrantHomeKey = QStringLiteral("vagrantHome");
-
 } // namespace vesk

@@ -12,6 +12,7 @@
 #include "Fakes.h"
 #include "LocalHttpServer.h"
 #include "MachinesWindowController.h"
+#include "Settings.h"
 #include "SoftwareUpdateDialog.h"
 #include "SoftwareUpdater.h"
 #include "Terminals.h"
@@ -74,24 +75,24 @@ private Q_SLOTS:
     {
         DocumentController documents;
         AppDelegate delegate(documents);
-        QCOMPARE(UserDefaults::standard().integerForKey(kLaunchCount), 0);
+        QCOMPARE(UserDefaults::standard().integerForKey(settings::launchCount.key()), 0);
         delegate.setSystemTrayAvailability([] { return true; });
         delegate.applicationDidFinishLaunching();
         QCOMPARE(delegate.startupTrace(),
                  (QStringList{"crashReporter", "dispatchGroup", "registerDefaults", "TheMenu",
                               "VagrantHelper", "AtlasHelper", "VeskUpdateFinder", "SoftwareUpdater",
                               "buildSampleMenu", "launchCount"}));
-        QCOMPARE(UserDefaults::standard().integerForKey(kLaunchCount), 1);
+        QCOMPARE(UserDefaults::standard().integerForKey(settings::launchCount.key()), 1);
         QVERIFY(VagrantHelper::sharedInstance().announcesEnds());
         // Only once per process.
         delegate.applicationDidFinishLaunching();
         QCOMPARE(delegate.startupTrace().size(), 10);
-        QCOMPARE(UserDefaults::standard().integerForKey(kLaunchCount), 1);
+        QCOMPARE(UserDefaults::standard().integerForKey(settings::launchCount.key()), 1);
 
         // The next launch counts on.
         AppDelegate next(documents);
         next.incrementLaunchCount();
-        QCOMPARE(UserDefaults::standard().integerForKey(kLaunchCount), 2);
+        QCOMPARE(UserDefaults::standard().integerForKey(settings::launchCount.key()), 2);
     }
 
     // Without a tray the machines must still be in reach: their window opens at launch and says
@@ -224,8 +225,7 @@ private Q_SLOTS:
         dialog->resize(460, dialog->sizeHint().height());
         test::saveScreenshot(dialog, QStringLiteral("preferences"));
         QMetaObject::invokeMethod(dialog, "accept");
-        QCOMPARE(UserDefaults::standard().stringForKey(kTerminalCommand),
-                 QStringLiteral("myterm --hold -e"));
+        QCOMPARE(settings::terminalCommand.value(), QStringLiteral("myterm --hold -e"));
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -238,7 +238,7 @@ private Q_SLOTS:
                  QStringLiteral("myterm --hold -e"));
         terminal->setCurrentIndex(0);
         QMetaObject::invokeMethod(dialog, "accept");
-        QVERIFY(UserDefaults::standard().value(kTerminalCommand).isNull());
+        QVERIFY(UserDefaults::standard().value(settings::terminalCommand.key()).isNull());
     }
 
     // The updater's findings reach the user through what the application itself builds.
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QFETCH(QVariant, showWelcomeWindow);
         QFETCH(bool, untitled);
         if (showWelcomeWindow.isValid())
-            UserDefaults::standard().setValue(kShowWelcomeWindow, showWelcomeWindow);
+            settings::showWelcomeWindow.setValue(showWelcomeWindow.toBool());
         DocumentController documents;
         AppDelegate delegate(documents);
         QCOMPARE(delegate.applicationShouldOpenUntitledFile(), untitled);

@@ -10,6 +10,7 @@
 
 #include "MachinesWindowController.h"
 #include "PreferencesDialog.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "TheMenu.h"
@@ -106,7 +107,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!test::shownAlert(0));
             QCOMPARE(m_helper->outputWindows().size(), windows);
         }
-        QVERIFY(!UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion));
+        QVERIFY(!settings::suppressDestroyQuestion.value());
 
         triggerDestroyInTray(menu, QStringLiteral("shop/web"));
         QMessageBox* box = test::shownAlert();
@@ -132,7 +133,7 @@ private Q_SLOTS:
         box->checkBox()->setChecked(true);
         QVERIFY(test::pressAlertButton(box, QStringLiteral("Destroy")));
         QTRY_VERIFY_WITH_TIMEOUT(!machineNamed(QStringLiteral("db")), kTimeout);
-        QVERIFY(UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion));
+        QVERIFY(settings::suppressDestroyQuestion.value());
 
         PreferencesDialog preferences;
         auto* ask = preferences.findChild<QCheckBox*>(QStringLiteral("chkAskBeforeDestroy"));
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(!ask->isChecked());
         ask->setChecked(true);
         preferences.accept();
-        QVERIFY(!UserDefaults::standard().boolForKey(kUserDefaultsSuppressDestroyQuestion));
+        QVERIFY(!settings::suppressDestroyQuestion.value());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "WelcomeSupport.h"
 
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QVariant, showWelcomeWindow);
         QFETCH(bool, untitledAllowed);
         if (showWelcomeWindow.isValid())
-            UserDefaults::standard().setValue(kShowWelcomeWindow, showWelcomeWindow);
+            settings::showWelcomeWindow.setValue(showWelcomeWindow.toBool());
         DocumentController documents;
         AppDelegate delegate(documents);
         QCOMPARE(delegate.applicationShouldOpenUntitledFile(), untitledAllowed);
@@ -309,15 +310,16 @@ private Q_SLOTS:
 
     void checkBoxWritesTheLaunchChoice()
     {
-        UserDefaults::standard().setValue(kShowWelcomeWindow, true);
+        settings::showWelcomeWindow.setValue(true);
         DocumentController documents;
         WelcomeWindowController window(documents);
         auto* check = window.findChild<QCheckBox*>(QStringLiteral("chkShowAtLaunch"));
         QVERIFY(check->isChecked());
         check->setChecked(false);
-        QCOMPARE(UserDefaults::standard().value(kShowWelcomeWindow), QVariant(false));
+        QCOMPARE(UserDefaults::standard().value(settings::showWelcomeWindow.key()),
+                 QVariant(false));
         check->setChecked(true);
-        QCOMPARE(UserDefaults::standard().value(kShowWelcomeWindow), QVariant(true));
+        QCOMPARE(UserDefaults::standard().value(settings::showWelcomeWindow.key()), QVariant(true));
     }
 
     void versionLabel()

@@ -6,6 +6,7 @@
 #include "DocumentExport.h"
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -109,10 +110,8 @@ private Q_SLOTS:
         QFETCH(QString, alert);
         EditorWorld world;
         world.setInstalled(vagrant, virtualBox);
-        UserDefaults::standard().setValue(kUserDefaultsSuppressVirtualBoxNotInstalledWarning,
-                                          suppressVirtualBox);
-        UserDefaults::standard().setValue(kUserDefaultsSuppressVagrantNotInstalledWarning,
-                                          suppressVagrant);
+        settings::suppressVirtualBoxNotInstalledWarning.setValue(suppressVirtualBox);
+        settings::suppressVagrantNotInstalledWarning.setValue(suppressVagrant);
         VeskDocument* document = world.controller().newDocument();
         world.alerts.answer(QStringLiteral("No"));
 
@@ -165,8 +164,9 @@ private Q_SLOTS:
                      QStringLiteral("Before you can run your Vagrantfile, you must first install "
                                     "Vagrant. Would you like to install Vagrant now?"));
         }
-        const QString key = virtualBoxMissing ? kUserDefaultsSuppressVirtualBoxNotInstalledWarning
-                                              : kUserDefaultsSuppressVagrantNotInstalledWarning;
+        const QString key = virtualBoxMissing
+                                ? settings::suppressVirtualBoxNotInstalledWarning.key()
+                                : settings::suppressVagrantNotInstalledWarning.key();
         QCOMPARE(UserDefaults::standard().boolForKey(key), suppress);
         QCOMPARE(world.workspace().calls.size(), openedUrl.isEmpty() ? 0 : 1);
         if (!openedUrl.isEmpty())

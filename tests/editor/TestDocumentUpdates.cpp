@@ -18,6 +18,7 @@
 #include "EditorTestSupport.h"
 #include "HTTPRequests.h"
 #include "LocalHttpServer.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "UpdateTestSupport.h"
@@ -193,7 +194,7 @@ private Q_SLOTS:
         m_forScreenshots.append(alert);
 
         // "Remind Me Later" stored nothing: the next check offers it again.
-        QVERIFY(UserDefaults::standard().dictionaryForKey(kUserDefaultsUpdateIgnores).isEmpty());
+        QVERIFY(UserDefaults::standard().dictionaryForKey(settings::updateIgnores.key()).isEmpty());
         document->checkForDocumentUpdates();
         QTRY_COMPARE(world.alerts.count(), 2);
         QCOMPARE(world.alerts.last().messageText, QStringLiteral("Update Available"));
@@ -331,7 +332,7 @@ private Q_SLOTS:
         VeskDocument* document =
             openDocument(world, veskDocument(kUUID, 4, url(QStringLiteral("/web.vesk"))));
         QTRY_COMPARE(world.alerts.count(), 1);
-        QCOMPARE(UserDefaults::standard().dictionaryForKey(kUserDefaultsUpdateIgnores),
+        QCOMPARE(UserDefaults::standard().dictionaryForKey(settings::updateIgnores.key()),
                  (QVariantMap{{kUUID, stored}}));
         QCOMPARE(m_searches, 1);
         QVERIFY(!document->isDocumentEdited());

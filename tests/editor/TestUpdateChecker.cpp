@@ -1,3 +1,4 @@
+#include "Settings.h"
 #include "TestMain.h"
 #include "UpdateCheckerSupport.h"
 
@@ -100,8 +101,7 @@ private Q_SLOTS:
 
     void ignoreListKeepsOtherDocumentsAndSurvivesRestart()
     {
-        UserDefaults::standard().setValue(kUserDefaultsUpdateIgnores,
-                                          QVariantMap{{kOtherUUID, 3}, {kUUID, 2}});
+        settings::updateIgnores.setValue(QVariantMap{{kOtherUUID, 3}, {kUUID, 2}});
         m_server.setResponse(QStringLiteral("/web.vesk"),
                              LocalHttpServer::Response::text(veskDocument(kUUID, 7, std::nullopt)));
         RecordingDelegate delegate;
@@ -111,7 +111,7 @@ private Q_SLOTS:
         checker->checkForUpdates();
         QTRY_COMPARE(delegate.calls, QStringList{QStringLiteral("newVersion")});
         checker->ignoreCurrentUpdate();
-        QCOMPARE(UserDefaults::standard().dictionaryForKey(kUserDefaultsUpdateIgnores),
+        QCOMPARE(UserDefaults::standard().dictionaryForKey(settings::updateIgnores.key()),
                  (QVariantMap{{kOtherUUID, 3}, {kUUID, 7}}));
         checker->ignoreAllFutureUpdates();
         QCOMPARE(VeskDocumentUpdateChecker::ignoredRevision(UserDefaults::standard(), kUUID),

@@ -7,6 +7,7 @@
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "Fakes.h"
+#include "Settings.h"
 #include "VeskDocument.h"
 #include "HTTPRequests.h"
 #include "LocalHttpServer.h"
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(root + QStringLiteral("/down/offline.vesk"),
                                 veskDocument(uuidFor(8), 1, m_refused.toString())));
         QVERIFY(test::writeFile(root + QStringLiteral("/junk/broken.vesk"), "not json"));
-        UserDefaults::standard().setValue(kUserDefaultsUpdateIgnores, QVariantMap{{uuidFor(4), 5}});
+        settings::updateIgnores.setValue(QVariantMap{{uuidFor(4), 5}});
 
         HTTPRequests http;
         VeskUpdateFinder finder;

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Settings.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -23,30 +24,31 @@ private Q_SLOTS:
     void missingKeysReadEmpty()
     {
         UserDefaults defaults(m_path);
-        QVERIFY(!defaults.value(kLaunchCount).isValid());
-        QCOMPARE(defaults.boolForKey(kShowWelcomeWindow), false);
-        QCOMPARE(defaults.integerForKey(kLaunchCount), 0);
-        QCOMPARE(defaults.stringForKey(UD_ATLAS_USERNAME), QString());
-        QVERIFY(defaults.dictionaryForKey(kUserDefaultsUpdateIgnores).isEmpty());
+        QVERIFY(!defaults.value(settings::launchCount.key()).isValid());
+        QCOMPARE(defaults.boolForKey(settings::showWelcomeWindow.key()), false);
+        QCOMPARE(defaults.integerForKey(settings::launchCount.key()), 0);
+        QCOMPARE(defaults.stringForKey(settings::atlasUsername.key()), QString());
+        QVERIFY(defaults.dictionaryForKey(settings::updateIgnores.key()).isEmpty());
     }
 
     void registeredValuesLieBelowTheUsersOwn()
     {
         UserDefaults defaults(m_path);
-        defaults.registerDefaults({{kShowWelcomeWindow, true}, {kLaunchCount, 7}});
-        QCOMPARE(defaults.boolForKey(kShowWelcomeWindow), true);
-        QCOMPARE(defaults.integerForKey(kLaunchCount), 7);
+        defaults.registerDefaults(
+            {{settings::showWelcomeWindow.key(), true}, {settings::launchCount.key(), 7}});
+        QCOMPARE(defaults.boolForKey(settings::showWelcomeWindow.key()), true);
+        QCOMPARE(defaults.integerForKey(settings::launchCount.key()), 7);
 
-        defaults.setValue(kShowWelcomeWindow, false);
-        QCOMPARE(defaults.boolForKey(kShowWelcomeWindow), false);
-        defaults.removeObject(kShowWelcomeWindow);
-        QCOMPARE(defaults.boolForKey(kShowWelcomeWindow), true);
+        defaults.setValue(settings::showWelcomeWindow.key(), false);
+        QCOMPARE(defaults.boolForKey(settings::showWelcomeWindow.key()), false);
+        defaults.removeObject(settings::showWelcomeWindow.key());
+        QCOMPARE(defaults.boolForKey(settings::showWelcomeWindow.key()), true);
 
         // Registered values are never written to disk.
-        defaults.setValue(kLaunchCount, 8);
+        defaults.setValue(settings::launchCount.key(), 8);
         UserDefaults other(m_path);
-        QCOMPARE(other.integerForKey(kLaunchCount), 8);
-        QCOMPARE(other.boolForKey(kShowWelcomeWindow), false);
+        QCOMPARE(other.integerForKey(settings::launchCount.key()), 8);
+        QCOMPARE(other.boolForKey(settings::showWelcomeWindow.key()), false);
         QVERIFY(!test::readFile(m_path).contains("showWelcomeWindow"));
     }
 
@@ -67,8 +69,8 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(json, content));
         UserDefaults defaults(m_path);
         QCOMPARE(defaults.registerDefaultsFromFile(json), accepted);
-        QCOMPARE(defaults.boolForKey(kShowWelcomeWindow), accepted);
-        QCOMPARE(defaults.integerForKey(kLaunchCount), accepted ? 3 : 0);
+        QCOMPARE(defaults.boolForKey(settings::showWelcomeWindow.key()), accepted);
+        QCOMPARE(defaults.integerForKey(settings::launchCount.key()), accepted ? 3 : 0);
         QVERIFY(
             !defaults.registerDefaultsFromFile(m_folder->filePath(QStringLiteral("none.json"))));
     }
@@ -77,11 +79,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("value");
-        QTest::newRow("true") << kAutoCloseOutputWindow << QVariant(true);
-        QTest::newRow("false") << kShowWelcomeWindow << QVariant(false);
-        QTest::newRow("integer") << kLaunchCount << QVariant(42);
-        QTest::newRow("text") << UD_ATLAS_USERNAME << QVariant(QStringLiteral("ada"));
-        QTest::newRow("dictionary") << kUserDefaultsUpdateIgnores
+        QTest::newRow("true") << settings::autoCloseOutputWindow.key() << QVariant(true);
+        QTest::newRow("false") << settings::showWelcomeWindow.key() << QVariant(false);
+        QTest::newRow("integer") << settings::launchCount.key() << QVariant(42);
+        QTest::newRow("text") << settings::atlasUsername.key() << QVariant(QStringLiteral("ada"));
+        QTest::newRow("dictionary") << settings::updateIgnores.key()
                                     << QVariant(QVariantMap{{QStringLiteral("UUID-1"), 999999999}});
     }
     void writesPersistAcrossInstances()
@@ -104,8 +106,9 @@ private Q_SLOTS:
             }
         };
         // Registered opposite values show that the stored value wins.
-        const QVariantMap registered = {
-            {kAutoCloseOutputWindow, false}, {kShowWelcomeWindow, true}, {kLaunchCount, 1}};
+        const QVariantMap registered = {{settings::autoCloseOutputWindow.key(), false},
+                                        {settings::showWelcomeWindow.key(), true},
+                                        {settings::launchCount.key(), 1}};
         {
             UserDefaults writer(m_path);
             UserDefaults reader(m_path); // alive at the same time
@@ -122,23 +125,23 @@ private Q_SLOTS:
     {
         UserDefaults defaults(m_path);
         QSignalSpy changed(&defaults, &UserDefaults::changed);
-        defaults.setValue(kAutoCloseOutputWindow, true);
-        defaults.removeObject(kAutoCloseOutputWindow);
+        defaults.setValue(settings::autoCloseOutputWindow.key(), true);
+        defaults.removeObject(settings::autoCloseOutputWindow.key());
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(changed.at(0).at(0).toString(), kAutoCloseOutputWindow);
-        QCOMPARE(changed.at(1).at(0).toString(), kAutoCloseOutputWindow);
+        QCOMPARE(changed.at(0).at(0).toString(), settings::autoCloseOutputWindow.key());
+        QCOMPARE(changed.at(1).at(0).toString(), settings::autoCloseOutputWindow.key());
     }
 
     void clearForgetsStoredValues()
     {
         UserDefaults defaults(m_path);
-        defaults.registerDefaults({{kLaunchCount, 2}});
-        defaults.setValue(kLaunchCount, 5);
-        defaults.setValue(UD_ATLAS_USERNAME, QStringLiteral("ada"));
+        defaults.registerDefaults({{settings::launchCount.key(), 2}});
+        defaults.setValue(settings::launchCount.key(), 5);
+        defaults.setValue(settings::atlasUsername.key(), QStringLiteral("ada"));
         defaults.clear();
-        QCOMPARE(defaults.integerForKey(kLaunchCount), 2);
-        QCOMPARE(defaults.stringForKey(UD_ATLAS_USERNAME), QString());
-        QCOMPARE(UserDefaults(m_path).stringForKey(UD_ATLAS_USERNAME), QString());
+        QCOMPARE(defaults.integerForKey(settings::launchCount.key()), 2);
+        QCOMPARE(defaults.stringForKey(settings::atlasUsername.key()), QString());
+        QCOMPARE(UserDefaults(m_path).stringForKey(settings::atlasUsername.key()), QString());
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "Settings.h"
 #include "TestMain.h"
 #include "AtlasSupport.h"
 
@@ -68,11 +69,11 @@ private Q_SLOTS:
     void logoutRemovesTokenAndUserName()
     {
         AtlasHelper helper(optionsFor(m_home->path()));
-        UserDefaults::standard().setValue(UD_ATLAS_USERNAME, QStringLiteral("jane"));
+        settings::atlasUsername.setValue(QStringLiteral("jane"));
         QVERIFY(helper.writeToken(QStringLiteral("abc")));
         helper.logoutOfAtlas();
         QVERIFY(!helper.userIsLoggedInToAtlas());
-        QVERIFY(!UserDefaults::standard().value(UD_ATLAS_USERNAME).isValid());
+        QVERIFY(!UserDefaults::standard().value(settings::atlasUsername.key()).isValid());
         // Logging out twice is harmless.
         helper.logoutOfAtlas();
         QVERIFY(!helper.userIsLoggedInToAtlas());

@@ -6,6 +6,7 @@
 #include "AlertRecorder.h"
 #include "LocalHttpServer.h"
 #include "NewsletterWindowController.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -102,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(alerts.alerts.first().informativeText, text);
         QCOMPARE(alerts.alerts.first().buttons, QStringList{QStringLiteral("OK")});
         QCOMPARE(alerts.windows.first(), &window);
-        QCOMPARE(UserDefaults::standard().boolForKey(kNewsletterSubscribed), subscribed);
+        QCOMPARE(settings::newsletterSubscribed.value(), subscribed);
         QCOMPARE(window.isVisible(), !closes);
         QVERIFY(!window.isSending());
         QVERIFY(test::child<QLineEdit>(&window, QStringLiteral("emailTextField"))->isEnabled());
@@ -172,7 +173,7 @@ private Q_SLOTS:
         QTest::mouseClick(test::child<QPushButton>(window, QStringLiteral("cancelButton")),
                           Qt::LeftButton);
         QTRY_VERIFY(!window);
-        QTRY_VERIFY(UserDefaults::standard().boolForKey(kNewsletterSubscribed));
+        QTRY_VERIFY(settings::newsletterSubscribed.value());
         QCOMPARE(m_server->requests().size(), 1);
         // No alert for a window that is gone.
         QCOMPARE(alerts.alerts.size(), 0);

@@ -11,6 +11,7 @@
 #include "DesktopNotices.h"
 #include "FakeNotifications.h"
 #include "OutputWindowController.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -146,7 +147,7 @@ private Q_SLOTS:
         QFETCH(int, exitStatus);
         QFETCH(QString, summary);
         if (how == QStringLiteral("auto-close"))
-            UserDefaults::standard().setValue(kAutoCloseOutputWindow, true);
+            settings::autoCloseOutputWindow.setValue(true);
         QWidget other;
         OutputWindowController* window = runCommand(exitStatus, [&](OutputWindowController* w) {
             if (how == QStringLiteral("closed")) {

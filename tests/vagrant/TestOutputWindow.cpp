@@ -1,3 +1,4 @@
+#include "Settings.h"
 #include "TestMain.h"
 #include "TaskRunnerSupport.h"
 
@@ -6,8 +7,8 @@ class TestOutputWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { UserDefaults::standard().removeObject(kAutoCloseOutputWindow); }
-    void cleanup() { UserDefaults::standard().removeObject(kAutoCloseOutputWindow); }
+    void init() { settings::autoCloseOutputWindow.reset(); }
+    void cleanup() { settings::autoCloseOutputWindow.reset(); }
 
     void appendsLaterInOrder_data()
     {
@@ -162,7 +163,7 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         UserDefaults& defaults = UserDefaults::standard();
         if (stored)
-            defaults.setValue(kAutoCloseOutputWindow, true);
+            defaults.setValue(settings::autoCloseOutputWindow.key(), true);
         OutputWindowController window;
         OutputWindowController other;
         auto* box = window.findChild<QCheckBox*>(QStringLiteral("chkCloseWhenComplete"));
@@ -171,12 +172,12 @@ private Q_SLOTS:
 
         // The check box writes the default ...
         box->click();
-        QCOMPARE(defaults.boolForKey(kAutoCloseOutputWindow), !stored);
+        QCOMPARE(defaults.boolForKey(settings::autoCloseOutputWindow.key()), !stored);
         QCOMPARE(
             test::child<QCheckBox>(&other, QStringLiteral("chkCloseWhenComplete"))->isChecked(),
             !stored);
         // ... and shows it when someone else changes it.
-        defaults.setValue(kAutoCloseOutputWindow, stored);
+        defaults.setValue(settings::autoCloseOutputWindow.key(), stored);
         QCOMPARE(box->isChecked(), stored);
         QCOMPARE(
             test::child<QCheckBox>(&other, QStringLiteral("chkCloseWhenComplete"))->isChecked(),
@@ -185,7 +186,7 @@ private Q_SLOTS:
         UserDefaults reread(
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/Vesk/Vesk.conf"));
-        QCOMPARE(reread.boolForKey(kAutoCloseOutputWindow), stored);
+        QCOMPARE(reread.boolForKey(settings::autoCloseOutputWindow.key()), stored);
     }
 
     void pollShowsTheWatchedFile()

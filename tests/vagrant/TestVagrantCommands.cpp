@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "Settings.h"
 #include "TestMain.h"
 #include "VagrantSupport.h"
 
@@ -461,7 +462,7 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("web - Powering Off..."));
         QCOMPARE(helper.taskHelpers().size(), 1);
         // Read when the command ends, not when it starts.
-        UserDefaults::standard().setValue(kAutoCloseOutputWindow, autoClose);
+        settings::autoCloseOutputWindow.setValue(autoClose);
 
         QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 20000);
         QCOMPARE(window->windowTitle(), title);
