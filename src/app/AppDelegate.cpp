@@ -18,6 +18,7 @@
 #include "DocumentController.h"
 #include "DownloadWindowController.h"
 #include "MachinesWindowController.h"
+#include "MenuText.h"
 #include "NewsletterWindowController.h"
 #include "OpenFeedback.h"
 #include "InstalledBoxes.h"
@@ -298,7 +299,8 @@ void AppDelegate::installProduct(InstallerDownload download, const QString& pack
         return;
     }
     // A macOS installer does nothing here. The desktop's own installer comes first; without it,
-    // the vendor's package for this system's format; without a known format, the web page.
+    // the vendor's package for this system's format; without a known format, or when that
+    // download fails, the web page.
     SoftwareInstaller::installPackageNames(
         {package},
         [download, host, downloadPage](SoftwareInstaller::Outcome outcome, const QString&) mutable {
@@ -310,8 +312,9 @@ void AppDelegate::installProduct(InstallerDownload download, const QString& pack
                 return;
             }
             download.path = download.path.section(u'.', 0, -2) + u'.' + format;
-            // The window looks after itself until its download is over.
-            DownloadWindowController::startInstallerDownload(download, host);
+            // The window looks after itself until its download is over; when it fails, the
+            // download page is the last step.
+            DownloadWindowController::startInstallerDownload(download, host, downloadPage);
         });
 }
 
@@ -327,7 +330,7 @@ void AppDelegate::buildSampleMenu(const QString& samplesResource)
     for (int index = 0; index < samples.size(); ++index) {
         if (!samples.at(index).isUsable())
             continue;
-        QAction* item = m_sampleMenu->addAction(samples.at(index).title);
+        QAction* item = m_sampleMenu->addAction(menuText(samples.at(index).title));
         // The tag: the sample's place in the list, looked up again when chosen.
         item->setData(index);
         connect(item, &QAction::triggered, this, [this, index] { openSample(index); });

@@ -95,7 +95,7 @@ DownloadWindowController::~DownloadWindowController()
 
 DownloadWindowController*
 DownloadWindowController::startInstallerDownload(const InstallerDownload& installer,
-                                                 const QString& host)
+                                                 const QString& host, const QUrl& downloadPage)
 {
     auto* window = new DownloadWindowController;
     window->setWindowTitleAndDescription(installer.windowTitle, installer.description);
@@ -105,6 +105,7 @@ DownloadWindowController::startInstallerDownload(const InstallerDownload& instal
     window->activateWindow();
     window->setFileURL(QUrl(host + installer.path));
     window->setOpenAfterComplete(true);
+    window->m_pageOnFailure = downloadPage;
     window->beginDownload([] {});
     return window;
 }
@@ -272,18 +273,24 @@ void DownloadWindowController::downloadCompleted(const DownloadResult& result)
 
 void DownloadWindowController::fail(const QString& text)
 {
-    m_failureText = text;
+    // The server had no package for this system: the vendor's page has the other ways to get it.
+    const bool openPage = m_pageOnFailure.isValid();
+    m_failureText = openPage ? text + tr("\nThe download page is open in your browser: %1")
+                                          .arg(m_pageOnFailure.toString())
+                             : text;
     // The window stays: the user asked for this file and should learn why it did not come.
     m_ui->lblIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(56, 56));
     m_ui->titleTextLabel->setText(tr("The download did not complete."));
     m_ui->progressIndicator->hide();
     m_ui->lblStatus->setForegroundRole(QPalette::WindowText);
-    m_ui->lblStatus->setText(text);
+    m_ui->lblStatus->setText(m_failureText);
     m_ui->btnCancel->setText(tr("Close"));
     m_ui->btnCancel->setDefault(true);
     // Grow to show the whole message.
     layout()->activate();
     resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+    if (openPage)
+        Workspace::shared().openUrl(m_pageOnFailure);
     end(State::Failed);
 }
 

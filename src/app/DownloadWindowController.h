@@ -45,9 +45,11 @@ public:
     ~DownloadWindowController() override;
 
     /// A new window for the installer on `host` (the download server's address): shown in
-    /// front, downloading, opening the file once stored.
+    /// front, downloading, opening the file once stored. When the download fails and a
+    /// `downloadPage` is given, the page is opened in the browser as the last way to get it.
     static DownloadWindowController* startInstallerDownload(const InstallerDownload& installer,
-                                                            const QString& host);
+                                                            const QString& host,
+                                                            const QUrl& downloadPage = QUrl());
 
     void setWindowTitleAndDescription(const QString& title, const QString& description);
     QString description() const;
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<Ui::DownloadWindowController> m_ui;
     QPointer<HTTPTask> m_downloadTask;
     QUrl m_fileURL;
+    QUrl m_pageOnFailure;
     bool m_openAfterComplete = false;
     State m_state = State::Ready;
     double m_progress = 0.0;

@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include "Icons.h"
+#include "MenuText.h"
 #include "VKMenuItem.h"
 
 namespace vesk {
@@ -28,12 +29,12 @@ void fillMenu(QMenu* menu, const QList<MenuItemModel>& items, const SubmenuSuppl
         }
         QAction* action = nullptr;
         if (item.vkItem) {
-            auto* vk = new VKMenuItem(item.title, menu);
+            auto* vk = new VKMenuItem(menuText(item.title), menu);
             vk->setEnvironment(item.environment);
             vk->setExtraStuff(item.extraStuff);
             action = vk;
         } else {
-            action = new QAction(item.title, menu);
+            action = new QAction(menuText(item.title), menu);
         }
         if (!item.image.isEmpty())
             action->setIcon(item.templateImage ? templateIcon(item.image, ink)
@@ -46,7 +47,7 @@ void fillMenu(QMenu* menu, const QList<MenuItemModel>& items, const SubmenuSuppl
                 submenu->clear(); // kept from an earlier build: its old rows go
             else
                 submenu = new LazyMenu(menu);
-            submenu->setTitle(item.title);
+            submenu->setTitle(menuText(item.title));
             // The window title names the open submenu to the window system and assistive tools.
             submenu->setWindowTitle(item.title);
             submenu->rows = item.submenu;

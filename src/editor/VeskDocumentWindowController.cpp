@@ -20,6 +20,7 @@
 #include "ButtonTitles.h"
 #include "DocumentController.h"
 #include "ExportProgressSheet.h"
+#include "MenuText.h"
 #include "PaletteIcons.h"
 #include "PortForwardSheet.h"
 #include "PreambleSheet.h"
@@ -146,7 +147,7 @@ void VeskDocumentWindowController::buildMenusAndToolbar()
         recent->clear();
         const QStringList paths = controller->recentDocuments();
         for (const QString& path : paths) {
-            QAction* item = recent->addAction(QFileInfo(path).fileName());
+            QAction* item = recent->addAction(menuText(QFileInfo(path).fileName()));
             item->setToolTip(path);
             connect(item, &QAction::triggered, this,
                     [this, controller, path] { controller->openDocument(path, this); });

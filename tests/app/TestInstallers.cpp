@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include "SoftwareInstaller.h"
 #include "TestMain.h"
 #include "TestSupport.h"
+#include "WidgetTestSupport.h"
 #include "Workspace.h"
 
 using namespace vesk;
@@ -193,6 +195,39 @@ private Q_SLOTS:
         QVERIFY(calls(QStringLiteral("openFile")).first().endsWith(path.mid(1)));
         QCOMPARE(m_server->requestsFor(path).size(), 1);
         QCOMPARE(m_packageKit->calls.size(), serviceThere ? 1 : 0);
+    }
+
+    // KDE Plasma, Xfce and sway have no PackageKit session service: when the vendor's package
+    // cannot be downloaded either, the download page is the last step, and the window says so.
+    void downloadPageWhenTheDownloadFails()
+    {
+        QDBusConnection::connectToBus(QString(), QStringLiteral("fake"))
+            .unregisterService(kService);
+        osRelease("ID=debian\n");
+        m_server->setResponse(QStringLiteral("/vagrant.deb"),
+                              LocalHttpServer::Response::text("gone", 404));
+        DocumentController documents;
+        AppDelegate delegate(documents);
+        delegate.setDownloadHost(m_server->url(QString()).toString());
+        delegate.installVagrant();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            calls(QStringLiteral("openUrl")),
+            QStringList{QStringLiteral("https://developer.hashicorp.com/vagrant/install")}, 10000);
+        QCOMPARE(m_server->requestsFor(QStringLiteral("/vagrant.deb")).size(), 1);
+        QVERIFY(calls(QStringLiteral("openFile")).isEmpty());
+        DownloadWindowController* window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* download = qobject_cast<DownloadWindowController*>(widget))
+                window = download;
+        }
+        QVERIFY(window);
+        QCOMPARE(window->state(), DownloadWindowController::State::Failed);
+        QVERIFY2(window->failureText().contains(
+                     QStringLiteral("The download page is open in your browser: "
+                                    "https://developer.hashicorp.com/vagrant/install")),
+                 qPrintable(window->failureText()));
+        test::saveScreenshot(window, QStringLiteral("download-failed-page-opened"));
+        delete window;
     }
 
     void downloadPageWhenTheFormatIsUnknown()

@@ -47,6 +47,10 @@ private Q_SLOTS:
         QTest::newRow("an entry without a title keeps the others' tags")
             << QByteArray("[{\"readme_url\":\"x\"},{\"title\":\"Go\"}]")
             << list({"Go", "-", "View More..."}) << QList<int>{1};
+        // "&" would mark a shortcut letter and vanish from the menu.
+        QTest::newRow("a title with an ampersand")
+            << QByteArray("[{\"title\":\"Ruby & Rails\"}]")
+            << list({"Ruby && Rails", "-", "View More..."}) << QList<int>{0};
     }
     void menuFromResource()
     {

@@ -361,16 +361,27 @@ private Q_SLOTS:
         menu.setDocumentOpener([&opened](const QString& path) { opened = path; });
         menu.setUpdatesMenuProvider([] {
             MenuItemModel item;
-            item.title = QStringLiteral("site.vesk");
-            item.extraStuff = QStringLiteral("/Users/u/web/site.vesk");
+            item.title = QStringLiteral("A & B.vesk");
+            item.extraStuff = QStringLiteral("/Users/u/web/A & B.vesk");
             return QList<MenuItemModel>{item};
         });
         menu.rebuild();
         const MenuItemModel* updates = find(menu.menuModel(), QStringLiteral("Updates"));
-        QCOMPARE(rows(updates->submenu), QStringList{"site.vesk"});
+        QCOMPARE(rows(updates->submenu), QStringList{"A & B.vesk"});
         QVERIFY(updates->submenu.first().vkItem);
         updates->submenu.first().trigger();
-        QCOMPARE(opened, QStringLiteral("/Users/u/web/site.vesk"));
+        QCOMPARE(opened, QStringLiteral("/Users/u/web/A & B.vesk"));
+
+        // In the real menu the name shows as itself: "&" doubled, not read as a shortcut mark.
+        QMenu* shown = nullptr;
+        for (QAction* action : menu.menu()->actions()) {
+            if (action->menu() && action->menu()->title() == QStringLiteral("Updates"))
+                shown = action->menu();
+        }
+        QVERIFY(shown);
+        shown->popup(QPoint(0, 0));
+        QCOMPARE(shown->actions().first()->text(), QStringLiteral("A && B.vesk"));
+        shown->hide();
     }
 
     void screenshot()
