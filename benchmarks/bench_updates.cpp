@@ -22,7 +22,8 @@ using namespace vesk;
 
 namespace {
 
-// 200 folders, 100,000 files, 50 of them documents (some with upper-case suffixes).
+// 400 folders, 200,000 files, 50 of them documents (some with upper-case suffixes): a large
+// home, walked as each hourly round walks it beside the desktop's index.
 QString generatedTree()
 {
     static QTemporaryDir dir;
@@ -31,7 +32,7 @@ QString generatedTree()
         return dir.path();
     made = true;
     int documents = 0;
-    for (int folder = 0; folder < 200; ++folder) {
+    for (int folder = 0; folder < 400; ++folder) {
         const QString path = dir.path() + QStringLiteral("/project-%1/src").arg(folder);
         QDir().mkpath(path);
         for (int file = 0; file < 500; ++file) {

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -212,8 +214,9 @@ std::unique_ptr<DesktopSearch> DesktopSearch::create()
     QList<Factory> steps;
     for (const SearchTool& tool : installedTools())
         steps.append([tool] { return std::make_unique<ToolDesktopSearch>(tool); });
-    steps.append([] { return std::make_unique<WalkDesktopSearch>(); });
-    return std::make_unique<ChainedDesktopSearch>(steps);
+    return std::make_unique<JoinedDesktopSearch>(
+        [steps] { return std::make_unique<ChainedDesktopSearch>(steps); },
+        [] { return std::make_unique<WalkDesktopSearch>(); });
 }
 
 ToolDesktopSearch::ToolDesktopSearch(SearchTool tool, QObject* parent)
@@ -331,8 +334,15 @@ void WalkDesktopSearch::start(const QString& suffix)
 {
     const QStringList roots = m_roots;
     const std::shared_ptr<std::atomic_bool> cancelled = m_cancelled;
-    m_watcher.setFuture(
-        QtConcurrent::run([roots, suffix, cancelled] { return walk(roots, suffix, *cancelled); }));
+    m_watcher.setFuture(QtConcurrent::run([roots, suffix, cancelled] {
+        // The walk only adds what an index missed: it gives way to everything else (on Linux
+        // the idle scheduling class), and the pool's thread gets its priority back afterwards.
+        QThread* thread = QThread::currentThread();
+        thread->setPriority(QThread::IdlePriority);
+        QStringList found = walk(roots, suffix, *cancelled);
+        thread->setPriority(QThread::NormalPriority);
+        return found;
+    }));
 }
 
 void WalkDesktopSearch::stop()
@@ -439,6 +449,77 @@ void ChainedDesktopSearch::stop()
     m_stopped = true;
     if (m_current)
         m_current->stop();
+}
+
+JoinedDesktopSearch::JoinedDesktopSearch(const Factory& index, const Factory& walk, QObject* parent)
+    : DesktopSearch(parent), m_index(index()), m_walk(walk())
+{
+    connect(m_index.get(), &DesktopSearch::finishedGathering, this, [this] {
+        m_indexAnswered = true;
+        ended();
+    });
+    connect(m_index.get(), &DesktopSearch::failed, this, [this] { ended(); });
+    connect(m_walk.get(), &DesktopSearch::finishedGathering, this, [this] {
+        m_walkAnswered = true;
+        ended();
+    });
+    connect(m_walk.get(), &DesktopSearch::failed, this, [this](const QString& reason) {
+        m_walkFailure = {reason};
+        ended();
+    });
+}
+
+JoinedDesktopSearch::~JoinedDesktopSearch() = default;
+
+void JoinedDesktopSearch::start(const QString& suffix)
+{
+    m_pending = 2;
+    m_index->start(suffix);
+    m_walk->start(suffix);
+}
+
+void JoinedDesktopSearch::stop()
+{
+    m_stopped = true;
+    m_index->stop();
+    m_walk->stop();
+}
+
+QString JoinedDesktopSearch::source() const
+{
+    if (m_indexAnswered && m_walkAnswered)
+        return m_index->source() + QStringLiteral(" + ") + m_walk->source();
+    return m_indexAnswered ? m_index->source() : m_walk->source();
+}
+
+QStringList JoinedDesktopSearch::failures() const
+{
+    const auto* chain = qobject_cast<const ChainedDesktopSearch*>(m_index.get());
+    return (chain ? chain->failures() : QStringList()) + m_walkFailure;
+}
+
+void JoinedDesktopSearch::ended()
+{
+    if (--m_pending > 0)
+        return;
+    if (!m_indexAnswered && !m_walkAnswered) {
+        fail(failures().join(u'\n'));
+        return;
+    }
+    QStringList joined;
+    QSet<QString> seen;
+    for (const DesktopSearch* search : {m_index.get(), m_walk.get()}) {
+        if (search == m_index.get() ? !m_indexAnswered : !m_walkAnswered)
+            continue;
+        for (const QString& path : search->results()) {
+            const QString clean = QDir::cleanPath(path);
+            if (!seen.contains(clean)) {
+                seen.insert(clean);
+                joined.append(clean);
+            }
+        }
+    }
+    finish(joined);
 }
 
 } // namespace vesk

@@ -44,7 +44,8 @@ public:
     virtual QString source() const = 0;
 
     /// The desktop's own search: its file index (GNOME's, then KDE's), then the locate
-    /// database, then a walk of the home folder, each asked when the one before fails.
+    /// database, each asked when the one before fails; beside them, a walk of the home folder at
+    /// the lowest priority, because an index covers only its own folders. Results joined.
     static std::unique_ptr<DesktopSearch> create();
     /// The tools of the desktop that are installed now, in the order they are asked.
     static QList<SearchTool> installedTools();
@@ -155,6 +156,34 @@ private:
     std::unique_ptr<DesktopSearch> m_current;
     QString m_source;
     QStringList m_failures;
+};
+
+/// Two searches at once, their results joined, each file once: the desktop's index for what it
+/// covers and a walk for the rest. Fails only when both fail.
+class JoinedDesktopSearch : public DesktopSearch
+{
+    Q_OBJECT
+
+public:
+    JoinedDesktopSearch(const Factory& index, const Factory& walk, QObject* parent = nullptr);
+    ~JoinedDesktopSearch() override;
+
+    void start(const QString& suffix) override;
+    void stop() override;
+    /// "tracker3 + walk" when both answered, else the one that did.
+    QString source() const override;
+    /// Why the index's sources did not answer (when the index is a chain), then the walk's.
+    QStringList failures() const;
+
+private:
+    void ended();
+
+    std::unique_ptr<DesktopSearch> m_index;
+    std::unique_ptr<DesktopSearch> m_walk;
+    int m_pending = 0;
+    bool m_indexAnswered = false;
+    bool m_walkAnswered = false;
+    QStringList m_walkFailure;
 };
 
 } // namespace vesk

@@ -60,7 +60,7 @@ class TestDesktopSearchSources : public QObject
         QStringList results = search->results();
         results.sort();
         return {search->source(), results,
-                static_cast<ChainedDesktopSearch*>(search.get())->failures()};
+                static_cast<JoinedDesktopSearch*>(search.get())->failures()};
     }
 
 private Q_SLOTS:
@@ -114,6 +114,10 @@ private Q_SLOTS:
         QTest::newRow("older GNOME: Tracker")
             << QStringList{"tracker3=" + urls} << gnome << "tracker3"
             << QStringList{"/srv/a.vesk", "/srv/b c,d.VESK"} << 0;
+        QTest::newRow("a file both find is listed once")
+            << QStringList{"tracker3=printf 'Results:\\n  file://" + QDir::homePath() +
+                           "/projects/walked.vesk\\n'"}
+            << gnome << "tracker3" << QStringList{walked} << 0;
         QTest::newRow("an index that is not running is not woken")
             << QStringList{"tinysparql=" + urls, "tracker3=" + urls} << QStringList{} << "walk"
             << QStringList{walked} << 2;
@@ -162,10 +166,18 @@ private Q_SLOTS:
             QVERIFY(
                 QFile::link(QStringLiteral("/bin/sleep"), m_bin.filePath(QStringLiteral("sleep"))));
         QFETCH(int, failures);
+        QFETCH(QString, source);
+        QFETCH(QStringList, results);
         const Answer answer = search();
         QVERIFY2(answer.failures.size() == failures, qPrintable(answer.failures.join(u'\n')));
-        QTEST(answer.source, "source");
-        QTEST(answer.results, "results");
+        // The walk of the home folder runs beside every index, which covers only its folders:
+        // the document outside them is found in the same round, and each file once.
+        const QString walked = QDir::homePath() + QStringLiteral("/projects/walked.vesk");
+        QCOMPARE(answer.source, source == QLatin1String("walk") ? source : source + " + walk");
+        if (!results.contains(walked))
+            results.append(walked);
+        results.sort();
+        QCOMPARE(answer.results, results);
     }
 
     void theToolsAreAskedForTheSuffix()
