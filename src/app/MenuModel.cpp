@@ -19,6 +19,16 @@ LazyMenu::LazyMenu(QWidget* parent) : QMenu(parent)
     });
 }
 
+void LazyMenu::fillCompletely()
+{
+    if (isEmpty())
+        fillMenu(this, rows);
+    for (QAction* action : actions()) {
+        if (auto* submenu = dynamic_cast<LazyMenu*>(action->menu()))
+            submenu->fillCompletely();
+    }
+}
+
 void fillMenu(QMenu* menu, const QList<MenuItemModel>& items, const SubmenuSupplier& supplier)
 {
     const QColor ink = menu->palette().color(QPalette::Text);

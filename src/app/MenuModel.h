@@ -49,6 +49,10 @@ class LazyMenu : public QMenu
 public:
     explicit LazyMenu(QWidget* parent = nullptr);
     QList<MenuItemModel> rows;
+
+    /// Fills this menu and every submenu below it now, for tray hosts that read a submenu
+    /// without asking for it to be filled first.
+    void fillCompletely();
 };
 
 /// Where a row's submenu goes: a LazyMenu from an earlier build to refill, or null for a new one.

@@ -11,6 +11,7 @@
 #include "MachineCommands.h"
 #include "Icons.h"
 #include "NotificationCenter.h"
+#include "TrayHost.h"
 #include "VagrantHelper.h"
 
 namespace vesk {
@@ -37,6 +38,10 @@ TheMenu::TheMenu(VagrantHelper& helper, bool showTrayIcon, QObject* parent)
 {
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     if (showTrayIcon) {
+        // A StatusNotifier host reads the menu over D-Bus, and some hosts (those that ignore
+        // LayoutUpdated) show a submenu as it was when they first read it: empty, for a menu
+        // filled only when opened.
+        m_completeSubmenus = statusNotifierHostRegistered();
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setObjectName(QStringLiteral("statusItem"));
         m_statusItem->setContextMenu(m_menu.get());
@@ -283,6 +288,12 @@ void TheMenu::realise()
             else
                 QApplication::quit();
         });
+    }
+    if (m_completeSubmenus) {
+        for (QAction* action : m_menu->actions()) {
+            if (auto* submenu = dynamic_cast<LazyMenu*>(action->menu()))
+                submenu->fillCompletely();
+        }
     }
 }
 

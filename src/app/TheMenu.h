@@ -82,6 +82,8 @@ private:
     QList<MenuItemModel> m_model;
     QHash<QString, QMenu*> m_machineMenus;
     bool m_updatePending = false;
+    /// The tray is read over D-Bus: every submenu is filled as the menu is built.
+    bool m_completeSubmenus = false;
     UpdatesMenuProvider m_updatesMenuProvider;
     ApplicationMenuProvider m_applicationMenuProvider;
     std::function<void(const QString&)> m_documentOpener;

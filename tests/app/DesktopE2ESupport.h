@@ -71,6 +71,8 @@ public:
     }
 
     QString home() const { return m_home.path(); }
+    /// The session bus vesk and the desktop's tools use; without one they have none.
+    void useSessionBus(const QByteArray& address) { m_bus = address; }
     QString display() const { return m_display; }
 
     bool startVesk(const QList<test::Machine>& machines)
@@ -167,9 +169,13 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), m_display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // No session bus: Qt then embeds its icon in the panel (XEmbed), as on a desktop
-        // without a StatusNotifier host.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus unless a test gives one: Qt then embeds its icon in the panel (XEmbed),
+        // as on a desktop without a StatusNotifier host.
+        if (m_bus.isEmpty())
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        else
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QString::fromUtf8(m_bus));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // Qt unloads the xcb plugin before the leak check at exit, so what the X libraries keep
         // is reported from an unknown module that no suppression can name. Leaks are checked
@@ -205,6 +211,7 @@ private:
     }
 
     QTemporaryDir m_home;
+    QByteArray m_bus;
     QString m_display;
     QProcess m_xvfb;
     QProcess m_windowManager;

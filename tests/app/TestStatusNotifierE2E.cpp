@@ -1,0 +1,174 @@
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include "DesktopE2ESupport.h"
+#include "TestMain.h"
+
+// The StatusNotifier watcher a tray host (KDE Plasma, GNOME's AppIndicator extension, waybar)
+// runs on the session bus: items register with it, and it says whether a host is there.
+class StatusNotifierWatcher : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    explicit StatusNotifierWatcher(QObject* owner) : QDBusAbstractAdaptor(owner) {}
+
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+
+public Q_SLOTS:
+    // An item names its service, or only its object path (then the caller is the service).
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
+    {
+        m_items.append(service.startsWith(u'/') ? message.service() + service : service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+private:
+    QStringList m_items;
+};
+
+namespace {
+
+// One item of a menu as com.canonical.dbusmenu's GetLayout gives it.
+struct MenuItem
+{
+    int id = 0;
+    QVariantMap properties;
+    QList<MenuItem> children;
+
+    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
+    const MenuItem* find(const QString& text) const
+    {
+        for (const MenuItem& child : children) {
+            if (child.label() == text)
+                return &child;
+        }
+        return nullptr;
+    }
+};
+
+MenuItem readItem(const QDBusArgument& argument)
+{
+    MenuItem item;
+    argument.beginStructure();
+    argument >> item.id >> item.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        item.children.append(readItem(qvariant_cast<QDBusArgument>(child.variant())));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return item;
+}
+
+} // namespace
+
+// The tray as KDE Plasma, GNOME's AppIndicator extension and waybar show it: a StatusNotifier
+// item whose menu the host reads over D-Bus, from a watcher on the session bus.
+class TestStatusNotifierE2E : public QObject
+{
+    Q_OBJECT
+
+    test::PrivateSessionBus m_bus;
+    QObject m_watcherObject;
+
+    QDBusConnection host() const
+    {
+        return QDBusConnection::connectToBus(QString(), QStringLiteral("host"));
+    }
+    QVariant property(const QString& service, const QString& path, const QString& interface,
+                      const QString& name) const
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"));
+        get << interface << name;
+        const QDBusMessage reply = host().call(get, QDBus::Block, kTimeout);
+        return reply.arguments().isEmpty()
+                   ? QVariant()
+                   : qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QByteArray address = m_bus.start();
+        QVERIFY2(!address.isEmpty(), "dbus-daemon could not be started");
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("host"));
+        QVERIFY(bus.isConnected());
+        new StatusNotifierWatcher(&m_watcherObject);
+        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcherObject));
+        QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+    void cleanupTestCase() { QDBusConnection::disconnectFromBus(QStringLiteral("host")); }
+
+    // Hosts that ignore LayoutUpdated show a submenu as they first read it: every machine's
+    // submenu is complete before anything asks for it to be opened.
+    void machineSubmenusAreCompleteWhenFirstRead()
+    {
+        Desktop desktop;
+        QString error;
+        QVERIFY2(desktop.start(false, &error), qPrintable(error));
+        desktop.useSessionBus(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(desktop.startVesk(machines()));
+        auto* watcher = m_watcherObject.findChild<StatusNotifierWatcher*>();
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher->items().isEmpty(), kTimeout);
+        QString service = watcher->items().first();
+        QString itemPath = QStringLiteral("/StatusNotifierItem");
+        if (service.contains(u'/')) {
+            itemPath = service.mid(service.indexOf(u'/'));
+            service = service.left(service.indexOf(u'/'));
+        }
+        // The item may register before its menu is exported.
+        QString menuPath;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !(menuPath =
+                  qvariant_cast<QDBusObjectPath>(
+                      property(service, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                               QStringLiteral("Menu")))
+                      .path())
+                 .isEmpty(),
+            qPrintable(service + itemPath), kTimeout);
+
+        // What the host reads first: the whole tree, without AboutToShow.
+        MenuItem root;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QDBusMessage layout = QDBusMessage::createMethodCall(
+                    service, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                    QStringLiteral("GetLayout"));
+                layout << 0 << -1 << QStringList();
+                const QDBusMessage reply = host().call(layout, QDBus::Block, kTimeout);
+                if (reply.arguments().size() < 2)
+                    return false;
+                root = readItem(qvariant_cast<QDBusArgument>(reply.arguments().at(1)));
+                return root.find(QStringLiteral("web")) != nullptr;
+            }(),
+            kTimeout);
+        for (const char* name : {"web", "db"}) {
+            const MenuItem* machine = root.find(QString::fromLatin1(name));
+            QVERIFY2(machine, name);
+            QCOMPARE(machine->properties.value(QStringLiteral("children-display")).toString(),
+                     QStringLiteral("submenu"));
+            QVERIFY2(machine->children.size() > 2, name);
+        }
+        // The fixture's folders do not exist here: the first row says so, as in a popup menu.
+        const MenuItem* web = root.find(QStringLiteral("web"));
+        QCOMPARE(web->children.first().label(), QStringLiteral("Folder missing"));
+    }
+};
+
+VESK_TEST(TestStatusNotifierE2E)
+#include "TestStatusNotifierE2E.moc"
