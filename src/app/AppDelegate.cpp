@@ -60,6 +60,7 @@ AppDelegate::~AppDelegate()
         TheMenu& menu = TheMenu::sharedInstance();
         menu.setApplicationMenuProvider({});
         menu.setDocumentOpener({});
+        menu.setWindowOpener({});
         menu.setQuitHandler({});
     }
 }
@@ -94,6 +95,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     TheMenu& menu = TheMenu::sharedInstance();
     menu.setDocumentOpener([this](const QString& path) { m_documents.openDocument(path); });
+    menu.setWindowOpener([this] { showMachinesWindow(); });
     // The tray has "Quit Vesk" of its own, beside its "Vesk" submenu.
     menu.setApplicationMenuProvider(
         [this](QMenu* applicationMenu) { populateApplicationMenu(applicationMenu, false); });

@@ -45,12 +45,7 @@ TheMenu::TheMenu(VagrantHelper& helper, bool showTrayIcon, QObject* parent)
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setObjectName(QStringLiteral("statusItem"));
         m_statusItem->setContextMenu(m_menu.get());
-        // A left click shows the menu too, as a status item does.
-        connect(m_statusItem, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger)
-                        m_menu->popup(QCursor::pos());
-                });
+        connect(m_statusItem, &QSystemTrayIcon::activated, this, &TheMenu::activate);
     }
     update();
     if (m_statusItem)
@@ -80,6 +75,22 @@ void TheMenu::setUpdatesMenuProvider(UpdatesMenuProvider provider)
 void TheMenu::setApplicationMenuProvider(ApplicationMenuProvider provider)
 {
     m_applicationMenuProvider = std::move(provider);
+}
+
+void TheMenu::activate(QSystemTrayIcon::ActivationReason reason)
+{
+    // An icon embedded in an X11 panel shows its menu itself on a right click; a D-Bus host
+    // that sends ContextMenu instead of drawing the menu (swaybar) expects the program to.
+    const bool wantsMenu = reason == QSystemTrayIcon::Trigger ||
+                           (reason == QSystemTrayIcon::Context && m_completeSubmenus);
+    if (!wantsMenu)
+        return;
+    if (!menusOpenAtThePointer() && m_windowOpener) {
+        m_windowOpener();
+        return;
+    }
+    // A left click shows the menu too, as a status item does.
+    m_menu->popup(QCursor::pos());
 }
 
 void TheMenu::setDocumentOpener(std::function<void(const QString&)> opener)

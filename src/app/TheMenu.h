@@ -5,12 +5,12 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSystemTrayIcon>
 #include <QPointer>
 
 #include "MenuModel.h"
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace vesk {
 
@@ -55,6 +55,14 @@ public:
     void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
     /// Opens a document (the Updates items).
     void setDocumentOpener(std::function<void(const QString& path)> opener);
+    /// Opens the Machines window: a left click on the icon does, where a menu cannot open at
+    /// the pointer (Wayland).
+    void setWindowOpener(std::function<void()> opener) { m_windowOpener = std::move(opener); }
+
+    /// What a click on the icon does: the left button shows the menu at the pointer (or the
+    /// Machines window on Wayland); a host that asks for the menu (swaybar's right click on
+    /// a D-Bus tray) gets it too.
+    void activate(QSystemTrayIcon::ActivationReason reason);
 
     /// The per-machine submenu for one record.
     QList<MenuItemModel> buildEnvironmentMenu(const VagrantEnvironmentPtr& environment);
@@ -87,6 +95,7 @@ private:
     UpdatesMenuProvider m_updatesMenuProvider;
     ApplicationMenuProvider m_applicationMenuProvider;
     std::function<void(const QString&)> m_documentOpener;
+    std::function<void()> m_windowOpener;
     std::function<void()> m_quitHandler;
 };
 

@@ -4,12 +4,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QGuiApplication>
 
 namespace vesk {
 
 namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+std::optional<bool>& menusOpenAtThePointerOverride()
+{
+    static std::optional<bool> answer;
+    return answer;
+}
 
 } // namespace
 
@@ -28,6 +35,18 @@ bool statusNotifierHostRegistered()
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
+}
+
+bool menusOpenAtThePointer()
+{
+    if (menusOpenAtThePointerOverride())
+        return *menusOpenAtThePointerOverride();
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void setMenusOpenAtThePointerForTesting(std::optional<bool> answer)
+{
+    menusOpenAtThePointerOverride() = answer;
 }
 
 } // namespace vesk

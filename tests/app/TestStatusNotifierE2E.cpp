@@ -167,6 +167,33 @@ private Q_SLOTS:
         // The fixture's folders do not exist here: the first row says so, as in a popup menu.
         const MenuItem* web = root.find(QStringLiteral("web"));
         QCOMPARE(web->children.first().label(), QStringLiteral("Folder missing"));
+
+        // A command chosen in the host's menu runs in vesk: "Machines..." opens its window.
+        const MenuItem* application = root.find(QStringLiteral("Vesk"));
+        QVERIFY(application);
+        const MenuItem* machinesItem = application->find(QStringLiteral("Machines..."));
+        QVERIFY(machinesItem);
+        QDBusMessage clicked = QDBusMessage::createMethodCall(
+            service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+        clicked << machinesItem->id << QStringLiteral("clicked")
+                << QVariant::fromValue(QDBusVariant(0)) << 0u;
+        QCOMPARE(host().call(clicked, QDBus::Block, kTimeout).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            desktop.visibleWindowNames().filter(QStringLiteral("Machines — ")).size() == 1,
+            qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
+        desktop.closeWindow(
+            desktop.visibleWindowNames().filter(QStringLiteral("Machines — ")).first());
+
+        // A host that asks for the menu instead of drawing it (swaybar's right click) gets it.
+        const int before = desktop.visibleWindowNames().size();
+        QDBusMessage context = QDBusMessage::createMethodCall(
+            service, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+            QStringLiteral("ContextMenu"));
+        context << 500 << 10;
+        host().call(context, QDBus::Block, kTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(desktop.visibleWindowNames().size() == before + 1,
+                                  qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
+        desktop.screenshot(QStringLiteral("tray-menu-dbus-context"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "TheMenu.h"
+#include "TrayHost.h"
 #include "VagrantHelper.h"
 #include "Workspace.h"
 
@@ -351,6 +352,37 @@ private Q_SLOTS:
         QVERIFY(submenu->isVisible());
         QCOMPARE(submenu->actions().first()->text(), QStringLiteral("Running"));
         submenu->hide();
+    }
+
+    // A left click shows the menu at the pointer; where a menu cannot open there (Wayland) it
+    // opens the Machines window instead. A right click on an embedded icon is the panel's own.
+    void clicksOnTheIcon_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("atThePointer");
+        QTest::addColumn<bool>("menuShown");
+        QTest::addColumn<bool>("windowOpened");
+        QTest::newRow("left click on X11")
+            << int(QSystemTrayIcon::Trigger) << true << true << false;
+        QTest::newRow("left click on Wayland")
+            << int(QSystemTrayIcon::Trigger) << false << false << true;
+        QTest::newRow("right click on an embedded icon")
+            << int(QSystemTrayIcon::Context) << true << false << false;
+    }
+    void clicksOnTheIcon()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, atThePointer);
+        setMenusOpenAtThePointerForTesting(atThePointer);
+        VagrantHelper helper(quietOptions());
+        TheMenu menu(helper, false);
+        int opened = 0;
+        menu.setWindowOpener([&opened] { ++opened; });
+        menu.activate(QSystemTrayIcon::ActivationReason(reason));
+        setMenusOpenAtThePointerForTesting(std::nullopt);
+        QTEST(menu.menu()->isVisible(), "menuShown");
+        QTEST(opened == 1, "windowOpened");
+        menu.menu()->hide();
     }
 
     void updatesOpenTheirDocument()
