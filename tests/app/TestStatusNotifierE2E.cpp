@@ -183,6 +183,8 @@ private Q_SLOTS:
             qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
         desktop.closeWindow(
             desktop.visibleWindowNames().filter(QStringLiteral("Machines — ")).first());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            desktop.visibleWindowNames().filter(QStringLiteral("Machines — ")).isEmpty(), kTimeout);
 
         // A host that asks for the menu instead of drawing it (swaybar's right click) gets it.
         const int before = desktop.visibleWindowNames().size();
