@@ -145,6 +145,14 @@ void AppDelegate::applicationDidFinishLaunching()
     // window opens, and the last window to close ends the program. The tray icon stays
     // requested, so a tray that appears later shows it.
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::lastWindowClosed);
+    // A tray that appears later takes the machines over; one that goes gives them back.
+    connect(&TheMenu::sharedInstance(), &TheMenu::trayAvailabilityChanged, this,
+            [this](bool available) {
+                if (!available)
+                    showMachinesWindow();
+                else if (m_machinesWindowController)
+                    m_machinesWindowController->setNoTrayNoticeVisible(false);
+            });
     if (!systemTrayAvailable())
         showMachinesWindow();
 
@@ -239,8 +247,10 @@ MachinesWindowController* AppDelegate::machinesWindowController() const
 
 bool AppDelegate::systemTrayAvailable() const
 {
-    return m_systemTrayAvailability ? m_systemTrayAvailability()
-                                    : QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_systemTrayAvailability)
+        return m_systemTrayAvailability();
+    return m_launched ? TheMenu::sharedInstance().hasTray()
+                      : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void AppDelegate::setSystemTrayAvailability(std::function<bool()> availability)

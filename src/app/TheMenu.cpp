@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QMenu>
 #include <QSet>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -48,8 +50,11 @@ TheMenu::TheMenu(VagrantHelper& helper, bool showTrayIcon, QObject* parent)
         connect(m_statusItem, &QSystemTrayIcon::activated, this, &TheMenu::activate);
     }
     update();
-    if (m_statusItem)
+    if (m_statusItem) {
         m_statusItem->show();
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            followTrayHosts();
+    }
     // A new reading of the index is rebuilt into the menu one turn of the event loop later, so
     // that windows showing the same machines (drawn on the same notification) are not kept
     // waiting behind a menu that nobody has open.
@@ -75,6 +80,44 @@ void TheMenu::setUpdatesMenuProvider(UpdatesMenuProvider provider)
 void TheMenu::setApplicationMenuProvider(ApplicationMenuProvider provider)
 {
     m_applicationMenuProvider = std::move(provider);
+}
+
+void TheMenu::followTrayHosts()
+{
+    // GNOME's AppIndicator extension switched on, or a panel that starts after Vesk at login:
+    // the watcher appears on the session bus, and our own item goes to it.
+    auto* watcher = new QDBusServiceWatcher(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TheMenu::trayHostChanged);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TheMenu::trayHostChanged);
+    trayHostChanged();
+}
+
+void TheMenu::trayHostChanged()
+{
+    const bool before = hasTray();
+    m_ownItem.reset();
+    if (statusNotifierHostRegistered()) {
+        auto item = std::make_unique<StatusNotifierItem>(m_menu.get());
+        if (item->registerWithWatcher()) {
+            connect(item.get(), &StatusNotifierItem::activated, this, [this](bool contextMenu) {
+                activate(contextMenu ? QSystemTrayIcon::Context : QSystemTrayIcon::Trigger);
+            });
+            m_ownItem = std::move(item);
+        }
+    }
+    m_completeSubmenus = m_ownItem != nullptr;
+    if (m_completeSubmenus)
+        realise();
+    if (hasTray() != before)
+        Q_EMIT trayAvailabilityChanged(hasTray());
+}
+
+bool TheMenu::hasTray() const
+{
+    return m_ownItem || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TheMenu::activate(QSystemTrayIcon::ActivationReason reason)
@@ -306,6 +349,8 @@ void TheMenu::realise()
                 submenu->fillCompletely();
         }
     }
+    if (m_ownItem)
+        m_ownItem->menuChanged();
 }
 
 void TheMenu::updateTrayIcon(uint running)

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "MenuModel.h"
+#include "StatusNotifierItem.h"
 
 class QMenu;
 
@@ -64,6 +65,10 @@ public:
     /// a D-Bus tray) gets it too.
     void activate(QSystemTrayIcon::ActivationReason reason);
 
+    /// Whether the icon is in a tray now: Qt's own, or our StatusNotifier item for a tray host
+    /// that appeared after start-up.
+    bool hasTray() const;
+
     /// The per-machine submenu for one record.
     QList<MenuItemModel> buildEnvironmentMenu(const VagrantEnvironmentPtr& environment);
     QList<MenuItemModel> allMenu();
@@ -74,8 +79,14 @@ public:
     /// Title of a state caption: each word capitalised ("running" → "Running").
     static QString captionForState(const QString& stateString);
 
+Q_SIGNALS:
+    /// A tray host appeared or went after start-up.
+    void trayAvailabilityChanged(bool available);
+
 private:
     void realise();
+    void followTrayHosts();
+    void trayHostChanged();
     void updateTrayIcon(uint running);
     MenuItemModel allCommand(const QString& title, const QString& image,
                              void (VagrantHelper::*command)(const VagrantEnvironmentPtr&,
@@ -97,6 +108,8 @@ private:
     std::function<void(const QString&)> m_documentOpener;
     std::function<void()> m_windowOpener;
     std::function<void()> m_quitHandler;
+    /// Our own item, while a tray host that came after start-up is there.
+    std::unique_ptr<StatusNotifierItem> m_ownItem;
 };
 
 } // namespace vesk

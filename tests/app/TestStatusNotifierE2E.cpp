@@ -81,7 +81,46 @@ class TestStatusNotifierE2E : public QObject
     Q_OBJECT
 
     test::PrivateSessionBus m_bus;
-    QObject m_watcherObject;
+    std::unique_ptr<QObject> m_watcherObject;
+    StatusNotifierWatcher* m_watcher = nullptr;
+
+    bool startWatcher() const
+    {
+        return host().registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    // The menu of the first item that registered: its service and object paths.
+    struct Item
+    {
+        QString service;
+        QString itemPath = QStringLiteral("/StatusNotifierItem");
+        QString menuPath;
+    };
+    Item registeredItem() const
+    {
+        Item item;
+        item.service = m_watcher->items().value(0);
+        if (item.service.contains(u'/')) {
+            item.itemPath = item.service.mid(item.service.indexOf(u'/'));
+            item.service = item.service.left(item.service.indexOf(u'/'));
+        }
+        item.menuPath =
+            qvariant_cast<QDBusObjectPath>(property(item.service, item.itemPath,
+                                                    QStringLiteral("org.kde.StatusNotifierItem"),
+                                                    QStringLiteral("Menu")))
+                .path();
+        return item;
+    }
+    MenuItem menuLayout(const Item& item) const
+    {
+        QDBusMessage layout = QDBusMessage::createMethodCall(
+            item.service, item.menuPath, QStringLiteral("com.canonical.dbusmenu"),
+            QStringLiteral("GetLayout"));
+        layout << 0 << -1 << QStringList();
+        const QDBusMessage reply = host().call(layout, QDBus::Block, kTimeout);
+        if (reply.arguments().size() < 2)
+            return {};
+        return readItem(qvariant_cast<QDBusArgument>(reply.arguments().at(1)));
+    }
 
     QDBusConnection host() const
     {
@@ -108,9 +147,20 @@ private Q_SLOTS:
         QDBusConnection bus =
             QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("host"));
         QVERIFY(bus.isConnected());
-        new StatusNotifierWatcher(&m_watcherObject);
-        QVERIFY(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcherObject));
-        QVERIFY(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+    void init()
+    {
+        m_watcherObject = std::make_unique<QObject>();
+        m_watcher = new StatusNotifierWatcher(m_watcherObject.get());
+        QVERIFY(
+            host().registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcherObject.get()));
+    }
+    void cleanup()
+    {
+        host().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        host().unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        m_watcherObject.reset();
+        m_watcher = nullptr;
     }
     void cleanupTestCase() { QDBusConnection::disconnectFromBus(QStringLiteral("host")); }
 
@@ -122,8 +172,9 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(desktop.start(false, &error), qPrintable(error));
         desktop.useSessionBus(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(startWatcher());
         QVERIFY(desktop.startVesk(machines()));
-        auto* watcher = m_watcherObject.findChild<StatusNotifierWatcher*>();
+        auto* watcher = m_watcher;
         QTRY_VERIFY_WITH_TIMEOUT(!watcher->items().isEmpty(), kTimeout);
         QString service = watcher->items().first();
         QString itemPath = QStringLiteral("/StatusNotifierItem");
@@ -196,6 +247,41 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(desktop.visibleWindowNames().size() == before + 1,
                                   qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
         desktop.screenshot(QStringLiteral("tray-menu-dbus-context"));
+    }
+
+    // GNOME's AppIndicator extension switched on, or a panel that starts after Vesk: without a
+    // tray at start the Machines window is there; when the watcher appears the icon goes to it
+    // and closing the window no longer quits; when the watcher goes, the window comes back.
+    void aTrayThatComesLater()
+    {
+        Desktop desktop;
+        QString error;
+        QVERIFY2(desktop.start(false, &error), qPrintable(error));
+        desktop.useSessionBus(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(desktop.startVesk(machines()));
+        const auto machinesWindows = [&desktop] {
+            return desktop.visibleWindowNames().filter(QStringLiteral("Machines — "));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(machinesWindows().size(), 1, kTimeout);
+
+        QVERIFY(startWatcher());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_watcher->items().isEmpty(), kTimeout);
+        Item item;
+        QTRY_VERIFY_WITH_TIMEOUT(!(item = registeredItem()).menuPath.isEmpty(), kTimeout);
+        MenuItem root;
+        QTRY_VERIFY_WITH_TIMEOUT((root = menuLayout(item)).find(QStringLiteral("web")), kTimeout);
+        QVERIFY(root.find(QStringLiteral("web"))->children.size() > 2);
+
+        // Every window closed: Vesk lives on in the tray.
+        for (const QString& title : desktop.visibleWindowNames())
+            desktop.closeWindow(title);
+        QTRY_VERIFY_WITH_TIMEOUT(machinesWindows().isEmpty(), kTimeout);
+        QTest::qWait(1000);
+        QCOMPARE(desktop.vesk().state(), QProcess::Running);
+
+        // The tray goes: the machines come back in their window.
+        host().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        QTRY_COMPARE_WITH_TIMEOUT(machinesWindows().size(), 1, kTimeout);
     }
 };
 

@@ -1,0 +1,341 @@
+#include "StatusNotifierItem.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMenu>
+
+namespace vesk {
+
+const QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuLayoutItem& item)
+{
+    argument.beginStructure();
+    argument << item.id << item.properties;
+    argument.beginArray(qMetaTypeId<QDBusVariant>());
+    for (const DBusMenuLayoutItem& child : item.children)
+        argument << QDBusVariant(QVariant::fromValue(child));
+    argument.endArray();
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuLayoutItem& item)
+{
+    argument.beginStructure();
+    argument >> item.id >> item.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        item.children.append(qdbus_cast<DBusMenuLayoutItem>(child.variant()));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator<<(QDBusArgument& argument, const DBusMenuItemProperties& item)
+{
+    argument.beginStructure();
+    argument << item.id << item.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemProperties& item)
+{
+    argument.beginStructure();
+    argument >> item.id >> item.properties;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kMenuPath = QStringLiteral("/MenuBar");
+
+// A menu text as dbusmenu labels have it: "_" marks the shortcut letter, "__" is an underscore.
+QString labelOf(QString text)
+{
+    text.replace(u'_', QStringLiteral("__"));
+    QString label;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size()) {
+            ++i;
+            label += text.at(i) == u'&' ? QStringLiteral("&") : u'_' + QString(text.at(i));
+        } else {
+            label += text.at(i);
+        }
+    }
+    return label;
+}
+
+} // namespace
+
+// org.kde.StatusNotifierItem: what the host shows and where clicks go.
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+
+public:
+    explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
+        : QDBusAbstractAdaptor(item), m_item(item)
+    {
+    }
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QStringLiteral("vesk"); }
+    QString title() const { return QStringLiteral("Vesk"); }
+    QString status() const { return QStringLiteral("Active"); }
+    QString iconName() const { return QStringLiteral("vesk"); }
+    QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
+    bool itemIsMenu() const { return false; }
+
+public Q_SLOTS:
+    void Activate(int, int) { Q_EMIT m_item->activated(false); }
+    void SecondaryActivate(int, int) {}
+    void ContextMenu(int, int) { Q_EMIT m_item->activated(true); }
+    void Scroll(int, const QString&) {}
+
+Q_SIGNALS:
+    void NewIcon();
+    void NewStatus(const QString& status);
+
+private:
+    StatusNotifierItem* m_item;
+};
+
+// com.canonical.dbusmenu: the tray menu, read and clicked by the host.
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+
+public:
+    explicit DBusMenuAdaptor(QObject* owner, StatusNotifierItem* item)
+        : QDBusAbstractAdaptor(owner), m_item(item)
+    {
+        setAutoRelaySignals(false);
+        connect(item, &StatusNotifierItem::layoutUpdated, this, &DBusMenuAdaptor::LayoutUpdated);
+    }
+
+    uint version() const { return 3; }
+    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString status() const { return QStringLiteral("normal"); }
+
+public Q_SLOTS:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList&,
+                   vesk::DBusMenuLayoutItem& layout)
+    {
+        layout = m_item->layout(parentId, recursionDepth);
+        return m_item->revision();
+    }
+    QList<vesk::DBusMenuItemProperties> GetGroupProperties(const QList<int>& ids,
+                                                           const QStringList&)
+    {
+        return m_item->properties(ids);
+    }
+    QDBusVariant GetProperty(int id, const QString& name)
+    {
+        const QList<vesk::DBusMenuItemProperties> found = m_item->properties({id});
+        return QDBusVariant(found.isEmpty() ? QVariant() : found.first().properties.value(name));
+    }
+    void Event(int id, const QString& eventId, const QDBusVariant&, uint)
+    {
+        m_item->event(id, eventId);
+    }
+    bool AboutToShow(int id)
+    {
+        m_item->aboutToShow(id);
+        return false;
+    }
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
+    {
+        for (int id : ids)
+            m_item->aboutToShow(id);
+        idErrors.clear();
+        return {};
+    }
+
+Q_SIGNALS:
+    void LayoutUpdated(uint revision, int parent);
+    void ItemsPropertiesUpdated(const QList<vesk::DBusMenuItemProperties>& updated,
+                                const QList<vesk::DBusMenuItemProperties>& removed);
+
+private:
+    StatusNotifierItem* m_item;
+};
+
+namespace {
+
+// The object the menu is exported from: adaptors attach to one object per path.
+class MenuObject : public QObject
+{
+public:
+    using QObject::QObject;
+};
+
+} // namespace
+
+StatusNotifierItem::StatusNotifierItem(QMenu* menu, QObject* parent) : QObject(parent), m_menu(menu)
+{
+    qDBusRegisterMetaType<DBusMenuLayoutItem>();
+    qDBusRegisterMetaType<DBusMenuItemProperties>();
+    qDBusRegisterMetaType<QList<DBusMenuItemProperties>>();
+    new StatusNotifierItemAdaptor(this);
+    auto* menuObject = new MenuObject(this);
+    new DBusMenuAdaptor(menuObject, this);
+    m_serviceName =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.registerService(m_serviceName);
+    bus.registerObject(kItemPath, this);
+    bus.registerObject(kMenuPath, menuObject);
+}
+
+StatusNotifierItem::~StatusNotifierItem()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject(kItemPath);
+    bus.unregisterObject(kMenuPath);
+    bus.unregisterService(m_serviceName);
+}
+
+bool StatusNotifierItem::registerWithWatcher()
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
+    call << m_serviceName;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void StatusNotifierItem::menuChanged()
+{
+    ++m_revision;
+    Q_EMIT layoutUpdated(m_revision, 0);
+}
+
+int StatusNotifierItem::idOf(QAction* action) const
+{
+    const auto found = m_ids.constFind(action);
+    if (found != m_ids.cend() && m_actions.value(*found) == action)
+        return *found;
+    const int id = m_nextId++;
+    m_ids.insert(action, id);
+    m_actions.insert(id, action);
+    return id;
+}
+
+QAction* StatusNotifierItem::actionOf(int id) const
+{
+    return m_actions.value(id).data();
+}
+
+QMenu* StatusNotifierItem::menuOf(int id) const
+{
+    if (id == 0)
+        return m_menu.data();
+    QAction* action = actionOf(id);
+    return action ? action->menu() : nullptr;
+}
+
+QVariantMap StatusNotifierItem::propertiesOf(QAction* action) const
+{
+    QVariantMap properties;
+    if (action->isSeparator()) {
+        properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
+        return properties;
+    }
+    properties.insert(QStringLiteral("label"), labelOf(action->text()));
+    if (!action->isEnabled())
+        properties.insert(QStringLiteral("enabled"), false);
+    if (!action->isVisible())
+        properties.insert(QStringLiteral("visible"), false);
+    if (action->isCheckable()) {
+        properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
+        properties.insert(QStringLiteral("toggle-state"), action->isChecked() ? 1 : 0);
+    }
+    if (action->menu())
+        properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    return properties;
+}
+
+DBusMenuLayoutItem StatusNotifierItem::itemFor(QAction* action, int depth) const
+{
+    DBusMenuLayoutItem item;
+    item.id = idOf(action);
+    item.properties = propertiesOf(action);
+    if (QMenu* submenu = action->menu(); submenu && depth != 0) {
+        for (QAction* child : submenu->actions())
+            item.children.append(itemFor(child, depth - 1));
+    }
+    return item;
+}
+
+DBusMenuLayoutItem StatusNotifierItem::layout(int parentId, int depth) const
+{
+    DBusMenuLayoutItem item;
+    item.id = parentId;
+    QMenu* menu = menuOf(parentId);
+    if (!menu)
+        return item;
+    if (parentId != 0)
+        item.properties = propertiesOf(actionOf(parentId));
+    item.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    if (depth != 0) {
+        for (QAction* child : menu->actions())
+            item.children.append(itemFor(child, depth - 1));
+    }
+    return item;
+}
+
+QList<DBusMenuItemProperties> StatusNotifierItem::properties(const QList<int>& ids) const
+{
+    QList<DBusMenuItemProperties> found;
+    for (int id : ids) {
+        if (QAction* action = actionOf(id))
+            found.append({id, propertiesOf(action)});
+    }
+    return found;
+}
+
+bool StatusNotifierItem::event(int id, const QString& eventId)
+{
+    QAction* action = actionOf(id);
+    if (!action || eventId != QLatin1String("clicked") || !action->isEnabled())
+        return false;
+    // After the host's call has been answered: a command may open a window or a question.
+    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+    return true;
+}
+
+void StatusNotifierItem::aboutToShow(int id)
+{
+    if (QMenu* menu = menuOf(id))
+        Q_EMIT menu->aboutToShow();
+}
+
+} // namespace vesk
+
+#include "StatusNotifierItem.moc"
