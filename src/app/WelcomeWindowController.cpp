@@ -1,5 +1,7 @@
 #include "WelcomeWindowController.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -129,7 +131,23 @@ WelcomeWindowController::WelcomeWindowController(DocumentController& documents, 
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     setup();
+    // A tiling window manager gives the window whatever size its tile has: side by side when
+    // both panes fit, the recent documents below the welcome pane when they do not.
+    // Side by side only while the welcome pane keeps its texts whole.
+    m_sideBySideWidth =
+        m_ui->contentLayout->minimumSize().width() - m_ui->welcomePane->minimumSize().width() +
+        std::max(m_ui->welcomePane->minimumSize().width(), m_ui->welcomePane->sizeHint().width());
+    m_ui->contentLayout->setDirection(QBoxLayout::TopToBottom);
+    setMinimumSize(m_ui->contentLayout->minimumSize());
+    m_ui->contentLayout->setDirection(QBoxLayout::LeftToRight);
     resize(sizeHint().expandedTo(QSize(760, 460)));
+}
+
+void WelcomeWindowController::resizeEvent(QResizeEvent* event)
+{
+    m_ui->contentLayout->setDirection(width() >= m_sideBySideWidth ? QBoxLayout::LeftToRight
+                                                                   : QBoxLayout::TopToBottom);
+    QWidget::resizeEvent(event);
 }
 
 WelcomeWindowController::~WelcomeWindowController() = default;

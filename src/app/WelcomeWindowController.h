@@ -60,6 +60,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void selectRow(int row);
@@ -72,6 +73,7 @@ private:
     QLabel* m_placeholder = nullptr;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    int m_sideBySideWidth = 0;
 };
 
 } // namespace vesk

@@ -72,7 +72,23 @@ private Q_SLOTS:
         check(&machines, QStringLiteral("machines"), QSize(600, 300));
 
         WelcomeWindowController welcome(world.controller());
-        check(&welcome, QStringLiteral("welcome"), QSize(600, 300));
+        check(&welcome, QStringLiteral("welcome"));
+        // Tiles of a tiling window manager (sway, i3): a third, a half and a quarter of common
+        // screens. The window takes the tile's size and still shows everything.
+        for (const QSize tile : {QSize(440, 760), QSize(640, 700), QSize(960, 520)}) {
+            welcome.resize(tile);
+            QApplication::processEvents();
+            const QString name =
+                QStringLiteral("welcome-tile-%1x%2").arg(tile.width()).arg(tile.height());
+            QVERIFY2(welcome.minimumSize().width() <= tile.width(), qPrintable(name));
+            QCOMPARE(welcome.size(), tile);
+            test::saveScreenshot(&welcome, name);
+            const QString overlap = test::firstOverlap(&welcome);
+            QVERIFY2(overlap.isEmpty(), qPrintable(name + QStringLiteral(": ") + overlap));
+            QString cut;
+            QVERIFY2(test::showsAllItsText(&welcome, &cut),
+                     qPrintable(name + QStringLiteral(": ") + cut));
+        }
         AboutWindowController about;
         about.setup();
         check(&about, QStringLiteral("about"));
