@@ -10,7 +10,7 @@ packages=(
     libbenchmark-dev libcpp-httplib-dev
     vagrant xvfb xauth fonts-dejavu-core
     icewm xdotool wmctrl x11-utils xterm dbus-daemon ruby
-    lld clang-format
+    lld clang-format qt6-wayland
 )
 
 missing=()

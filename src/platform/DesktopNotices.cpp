@@ -35,6 +35,10 @@ void DesktopNotices::listen()
                               SLOT(actionInvoked(uint, QString))) &&
                   bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"),
                               this, SLOT(notificationClosed(uint, uint)));
+    // Services of version 1.2 send a token before the action: on Wayland a window may come to
+    // the front only with one.
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                SLOT(activationToken(uint, QString)));
 }
 
 void DesktopNotices::show(const QString& summary, const QString& body,
@@ -110,14 +114,26 @@ void DesktopNotices::actionInvoked(uint id, const QString& actionKey)
 {
     if (actionKey != QLatin1String("default"))
         return;
+    const QString token = m_tokens.take(id);
     const std::function<void()> activated = m_activations.take(id);
-    if (activated)
-        activated();
+    if (!activated)
+        return;
+    // Qt's Wayland plugin reads the token from here when the window asks to be activated.
+    if (!token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    activated();
+}
+
+void DesktopNotices::activationToken(uint id, const QString& token)
+{
+    if (m_activations.contains(id))
+        m_tokens.insert(id, token);
 }
 
 void DesktopNotices::notificationClosed(uint id, uint)
 {
     m_activations.remove(id);
+    m_tokens.remove(id);
 }
 
 } // namespace vesk

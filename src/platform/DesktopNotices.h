@@ -36,6 +36,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& actionKey);
     void notificationClosed(uint id, uint reason);
+    void activationToken(uint id, const QString& token);
 
 private:
     struct Notice
@@ -50,6 +51,7 @@ private:
     void send(const Notice& notice);
 
     QHash<uint, std::function<void()>> m_activations;
+    QHash<uint, QString> m_tokens;
     bool m_listening = false;
     // What the service can do, once it has said; notices wait for that answer.
     std::optional<QStringList> m_capabilities;

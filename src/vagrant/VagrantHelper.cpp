@@ -92,6 +92,21 @@ void linkProjectEntries(const QString& project, const QString& folder)
     }
 }
 
+// A notice's "Show": the window in front. Where the window system refuses that (Wayland
+// without an activation token), the window is marked as asking for attention instead.
+void bringBack(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    QApplication::alert(window);
+}
+
 } // namespace
 
 // The commands of one All Machines choice, told on the desktop as one.
@@ -741,16 +756,8 @@ void VagrantHelper::announceBatch(const Batch& batch)
     const QList<QPointer<OutputWindowController>> shown =
         failed.isEmpty() ? batch.windows : failedWindows;
     DesktopNotices::shared().show(summary, visibleText(body), [shown] {
-        for (const QPointer<OutputWindowController>& window : shown) {
-            if (!window)
-                continue;
-            if (window->isMinimized())
-                window->showNormal();
-            else
-                window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        for (const QPointer<OutputWindowController>& window : shown)
+            bringBack(window);
     });
 }
 
@@ -796,16 +803,7 @@ void VagrantHelper::announceEnd(OutputWindowController* window, const QString& o
             break;
     }
     const QPointer<OutputWindowController> target(window);
-    DesktopNotices::shared().show(window->windowTitle(), lastLine, [target] {
-        if (!target)
-            return;
-        if (target->isMinimized())
-            target->showNormal();
-        else
-            target->show();
-        target->raise();
-        target->activateWindow();
-    });
+    DesktopNotices::shared().show(window->windowTitle(), lastLine, [target] { bringBack(target); });
 }
 
 KRNTaskHelper* VagrantHelper::launchTaskHelper(QProcess* task, CompletionHandler completionHandler,

@@ -236,12 +236,22 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(!window->isVisible());
 
+        // A service of version 1.2 sends an activation token first: on Wayland the window may
+        // come to the front only with it, and Qt's Wayland plugin takes it from the environment.
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        QDBusMessage token =
+            QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.Notifications"),
+                                       QStringLiteral("ActivationToken"));
+        token << id << QStringLiteral("token-from-the-service");
+        QVERIFY(fake().send(token));
         QDBusMessage activated =
             QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.Notifications"),
                                        QStringLiteral("ActionInvoked"));
         activated << id << QStringLiteral("default");
         QVERIFY(fake().send(activated));
         QTRY_VERIFY(window->isVisible());
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-from-the-service"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
         QCOMPARE(DesktopNotices::shared().pendingCount(), 0);
     }
 
