@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "ApplicationInfo.h"
+#include "BackgroundDrag.h"
 #include "Icons.h"
 #include "Workspace.h"
 #include "ui_AboutWindowController.h"
@@ -18,6 +19,8 @@ AboutWindowController::AboutWindowController(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::AboutWindowController>())
 {
     m_ui->setupUi(this);
+    // No title bar: the background moves the window.
+    new BackgroundDrag(this);
     setWindowFlag(Qt::Window);
     setWindowTitle(tr("About %1").arg(applicationName()));
     m_ui->lblIcon->setPixmap(veskIcon(QStringLiteral("vesk")).pixmap(96, 96));
@@ -71,34 +74,6 @@ void AboutWindowController::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void AboutWindowController::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    // Let the window manager move it where it can; otherwise follow the mouse ourselves.
-    if (windowHandle() && windowHandle()->startSystemMove()) {
-        event->accept();
-        return;
-    }
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void AboutWindowController::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!m_dragging)
-        return QWidget::mouseMoveEvent(event);
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    event->accept();
-}
-
-void AboutWindowController::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_dragging = false;
-    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace vesk

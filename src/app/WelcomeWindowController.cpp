@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include "ApplicationInfo.h"
+#include "BackgroundDrag.h"
 #include "DocumentController.h"
 #include "Icons.h"
 #include "Settings.h"
@@ -58,6 +59,8 @@ WelcomeWindowController::WelcomeWindowController(DocumentController& documents, 
     : QWidget(parent), m_ui(std::make_unique<Ui::WelcomeWindowController>()), m_documents(documents)
 {
     m_ui->setupUi(this);
+    // No title bar: the background moves the window.
+    new BackgroundDrag(this);
     // No title bar, yet a normal window that takes the keyboard and can be the main one.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::StrongFocus);
@@ -278,34 +281,6 @@ void WelcomeWindowController::keyPressEvent(QKeyEvent* event)
     if (keyDown(event))
         return;
     QWidget::keyPressEvent(event);
-}
-
-void WelcomeWindowController::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    // Let the window manager move it where it can; otherwise follow the mouse ourselves.
-    if (windowHandle() && windowHandle()->startSystemMove()) {
-        event->accept();
-        return;
-    }
-    m_dragging = true;
-    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
-}
-
-void WelcomeWindowController::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!m_dragging)
-        return QWidget::mouseMoveEvent(event);
-    move(event->globalPosition().toPoint() - m_dragOffset);
-    event->accept();
-}
-
-void WelcomeWindowController::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_dragging = false;
-    QWidget::mouseReleaseEvent(event);
 }
 
 void WelcomeWindowController::paintEvent(QPaintEvent*)

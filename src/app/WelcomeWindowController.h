@@ -56,9 +56,6 @@ public Q_SLOTS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -71,8 +68,6 @@ private:
     DocumentController& m_documents;
     QStringList m_recentDocuments;
     QLabel* m_placeholder = nullptr;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
     int m_sideBySideWidth = 0;
 };
 

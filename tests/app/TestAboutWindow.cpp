@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +34,32 @@ private Q_SLOTS:
     {
         Workspace::setShared(nullptr);
         QCoreApplication::setApplicationVersion(QString());
+    }
+
+    // No title bar: dragging the background with the left button moves the window (where the
+    // window manager does not move it itself); another button does not.
+    void theBackgroundMovesTheWindow()
+    {
+        AboutWindowController window;
+        window.setup();
+        window.move(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint start = window.frameGeometry().topLeft();
+        const auto send = [&window](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                                    Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), QPointF(window.mapToGlobal(at)), button, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(&window, &event);
+        };
+        send(QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
+        send(QEvent::MouseMove, {60, 40}, Qt::NoButton, Qt::RightButton);
+        send(QEvent::MouseButtonRelease, {60, 40}, Qt::RightButton, Qt::NoButton);
+        QCOMPARE(window.frameGeometry().topLeft(), start);
+        send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, {60, 40}, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {60, 40}, Qt::LeftButton, Qt::NoButton);
+        QTRY_COMPARE(window.frameGeometry().topLeft(), start + QPoint(50, 30));
     }
 
     void versionLabel_data()
