@@ -83,10 +83,10 @@ DocumentArgument documentArgument(const QByteArray& native)
     const QByteArray folder = slash < 0 ? QByteArray(".") : native.left(qMax<qsizetype>(slash, 1));
     const QByteArray name = native.mid(slash + 1);
     const bool nameIsText = survivesAsText(name);
+    document.shown = shownBytes(native);
     const std::optional<PinnedPaths> pinned = pinPaths(folder, nameIsText ? QByteArray() : name);
     if (!pinned)
         return document;
-    document.shown = shownBytes(native);
     document.folder = pinned->folder;
     document.shownFolder = shownBytes(folder);
     if (nameIsText) {

@@ -42,8 +42,9 @@ TheMenu::TheMenu(VagrantHelper& helper, bool showTrayIcon, QObject* parent)
     if (showTrayIcon) {
         // A StatusNotifier host reads the menu over D-Bus, and some hosts (those that ignore
         // LayoutUpdated) show a submenu as it was when they first read it: empty, for a menu
-        // filled only when opened.
-        m_completeSubmenus = statusNotifierHostRegistered();
+        // filled only when opened. Without a tray now, followTrayHosts() asks instead.
+        m_completeSubmenus =
+            QSystemTrayIcon::isSystemTrayAvailable() && statusNotifierHostRegistered();
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setObjectName(QStringLiteral("statusItem"));
         m_statusItem->setContextMenu(m_menu.get());

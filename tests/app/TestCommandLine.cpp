@@ -402,6 +402,18 @@ private Q_SLOTS:
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         QVERIFY(process.readAllStandardOutput().contains("debian/bookworm64"));
 
+        // In a folder that is not there, the message still shows the byte as it is.
+        QProcess missing;
+        missing.setProcessEnvironment(environment);
+        missing.start(QStringLiteral("/bin/bash"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral(R"(exec "$0" render "$1/gone/caf"$'\351'.vesk)"),
+                       QStringLiteral(VESK_BINARY_DIR "/src/app/vesk"), folder.path()});
+        QVERIFY(missing.waitForFinished(30000));
+        QVERIFY(missing.exitCode() != 0);
+        const QByteArray complaint = missing.readAllStandardError();
+        QVERIFY2(complaint.contains("/gone/caf\\xe9.vesk"), complaint.constData());
+
         // Export into such a folder: the files land there and are named with the byte shown.
         const QByteArray latin1Folder = QFile::encodeName(folder.path()) + "/d\xe9p";
         QCOMPARE(::mkdir(latin1Folder.constData(), 0700), 0);
