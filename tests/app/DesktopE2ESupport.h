@@ -59,15 +59,21 @@ public:
                            m_home.filePath(QStringLiteral("icewm")));
         m_windowManager.setProcessEnvironment(environment);
         m_windowManager.setProgram(QStringLiteral("icewm"));
-        m_windowManager.start();
         // The panel is up when its task bar window exists (and, with a tray, the tray in it).
         const QString ready =
             tray ? QStringLiteral("\"SystemTray\"") : QStringLiteral("\"TaskBar\"");
-        if (!QTest::qWaitFor([&] { return tree().contains(ready); }, kTimeout)) {
-            *error = QStringLiteral("icewm did not start on %1").arg(m_display);
-            return false;
+        // Under a full parallel run icewm has been seen not to come up once in a while: it is
+        // given a second start, and what it said goes into the failure.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_windowManager.start();
+            if (QTest::qWaitFor([&] { return tree().contains(ready); }, kTimeout))
+                return true;
+            m_windowManager.kill();
+            m_windowManager.waitForFinished(5000);
         }
-        return true;
+        *error = QStringLiteral("icewm did not start on %1: %2")
+                     .arg(m_display, QString::fromLocal8Bit(m_windowManager.readAll()));
+        return false;
     }
 
     QString home() const { return m_home.path(); }
