@@ -10,7 +10,8 @@ packages=(
     libbenchmark-dev libcpp-httplib-dev
     vagrant xvfb xauth fonts-dejavu-core
     icewm xdotool wmctrl x11-utils xterm dbus-daemon ruby
-    lld clang-format qt6-wayland
+    lld clang-format qt6-wayland libwayland-dev wayland-protocols
+    sway grim dunst tracker tracker-miner-fs python3-dbus
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QImage>
 #include <QMenu>
 
 namespace vesk {
@@ -56,6 +57,22 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, DBusMenuItemPrope
     return argument;
 }
 
+const QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap)
+{
+    argument.beginStructure();
+    argument << pixmap.width << pixmap.height << pixmap.argb;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierPixmap& pixmap)
+{
+    argument.beginStructure();
+    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
+    argument.endStructure();
+    return argument;
+}
+
 namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -90,6 +107,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString Title READ title)
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(QList<vesk::StatusNotifierPixmap> IconPixmap READ iconPixmap)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
 
@@ -97,6 +115,8 @@ public:
     explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
         : QDBusAbstractAdaptor(item), m_item(item)
     {
+        setAutoRelaySignals(false);
+        connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
     }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
@@ -104,6 +124,7 @@ public:
     QString title() const { return QStringLiteral("Vesk"); }
     QString status() const { return QStringLiteral("Active"); }
     QString iconName() const { return QStringLiteral("vesk"); }
+    QList<vesk::StatusNotifierPixmap> iconPixmap() const { return m_item->pixmaps(); }
     QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
     bool itemIsMenu() const { return false; }
 
@@ -201,6 +222,8 @@ StatusNotifierItem::StatusNotifierItem(QMenu* menu, QObject* parent) : QObject(p
     qDBusRegisterMetaType<DBusMenuLayoutItem>();
     qDBusRegisterMetaType<DBusMenuItemProperties>();
     qDBusRegisterMetaType<QList<DBusMenuItemProperties>>();
+    qDBusRegisterMetaType<StatusNotifierPixmap>();
+    qDBusRegisterMetaType<QList<StatusNotifierPixmap>>();
     new StatusNotifierItemAdaptor(this);
     auto* menuObject = new MenuObject(this);
     new DBusMenuAdaptor(menuObject, this);
@@ -228,6 +251,32 @@ bool StatusNotifierItem::registerWithWatcher()
     call << m_serviceName;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void StatusNotifierItem::setIcon(const QIcon& icon)
+{
+    m_pixmaps.clear();
+    // The sizes panels draw: 16 to 24 pixels, twice that on high-density screens.
+    for (const int size : {16, 22, 24, 32, 48}) {
+        const QImage image = icon.pixmap(size, size)
+                                 .toImage()
+                                 .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        QByteArray argb(qsizetype(image.width()) * image.height() * 4, Qt::Uninitialized);
+        char* out = argb.data();
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = line[x];
+                *out++ = char(qAlpha(pixel));
+                *out++ = char(qRed(pixel));
+                *out++ = char(qGreen(pixel));
+                *out++ = char(qBlue(pixel));
+            }
+        }
+        m_pixmaps.append({image.width(), image.height(), argb});
+    }
+    Q_EMIT iconChanged();
 }
 
 void StatusNotifierItem::menuChanged()

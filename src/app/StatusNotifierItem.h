@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,14 @@ struct DBusMenuItemProperties
     QVariantMap properties;
 };
 
+/// One size of an icon as StatusNotifier items send it: ARGB32 in network byte order.
+struct StatusNotifierPixmap
+{
+    int width = 0;
+    int height = 0;
+    QByteArray argb;
+};
+
 /// The tray icon as a StatusNotifier item of our own, with its menu exported over
 /// com.canonical.dbusmenu, for a tray host that appears after Vesk started: Qt decides once at
 /// start-up whether a D-Bus tray exists, so its own icon never reaches a host that comes later.
@@ -45,6 +54,10 @@ public:
     /// The menu's rows changed: hosts read its layout again.
     void menuChanged();
 
+    /// The picture hosts show (sent as pixels: the themed name alone needs an installed theme).
+    void setIcon(const QIcon& icon);
+    QList<StatusNotifierPixmap> pixmaps() const { return m_pixmaps; }
+
     // Reached from the D-Bus adaptors.
     DBusMenuLayoutItem layout(int parentId, int depth) const;
     QList<DBusMenuItemProperties> properties(const QList<int>& ids) const;
@@ -58,6 +71,7 @@ Q_SIGNALS:
     /// A click on the icon (Activate) or a host asking for the menu (ContextMenu).
     void activated(bool contextMenu);
     void layoutUpdated(uint revision, int parent);
+    void iconChanged();
 
 private:
     int idOf(QAction* action) const;
@@ -67,6 +81,7 @@ private:
     DBusMenuLayoutItem itemFor(QAction* action, int depth) const;
 
     QPointer<QMenu> m_menu;
+    QList<StatusNotifierPixmap> m_pixmaps;
     QString m_serviceName;
     uint m_revision = 1;
     mutable int m_nextId = 1;
@@ -78,3 +93,4 @@ private:
 
 Q_DECLARE_METATYPE(vesk::DBusMenuLayoutItem)
 Q_DECLARE_METATYPE(vesk::DBusMenuItemProperties)
+Q_DECLARE_METATYPE(vesk::StatusNotifierPixmap)

@@ -93,6 +93,12 @@ void TheMenu::followTrayHosts()
         this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TheMenu::trayHostChanged);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TheMenu::trayHostChanged);
+    // A panel starts its watcher first and says it hosts items a moment later (swaybar does).
+    const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
+    for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        QDBusConnection::sessionBus().connect(watcherName, QStringLiteral("/StatusNotifierWatcher"),
+                                              watcherName, QString::fromLatin1(change), this,
+                                              SLOT(trayHostChanged()));
     trayHostChanged();
 }
 
@@ -106,6 +112,7 @@ void TheMenu::trayHostChanged()
             connect(item.get(), &StatusNotifierItem::activated, this, [this](bool contextMenu) {
                 activate(contextMenu ? QSystemTrayIcon::Context : QSystemTrayIcon::Trigger);
             });
+            item->setIcon(trayIconWithBadge(int(m_helper.numberOfRunningMachines())));
             m_ownItem = std::move(item);
         }
     }
@@ -356,6 +363,8 @@ void TheMenu::realise()
 
 void TheMenu::updateTrayIcon(uint running)
 {
+    if (m_ownItem)
+        m_ownItem->setIcon(trayIconWithBadge(int(running)));
     if (!m_statusItem)
         return;
     m_statusItem->setIcon(trayIconWithBadge(int(running)));

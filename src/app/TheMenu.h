@@ -83,10 +83,12 @@ Q_SIGNALS:
     /// A tray host appeared or went after start-up.
     void trayAvailabilityChanged(bool available);
 
+private Q_SLOTS:
+    void trayHostChanged();
+
 private:
     void realise();
     void followTrayHosts();
-    void trayHostChanged();
     void updateTrayIcon(uint running);
     MenuItemModel allCommand(const QString& title, const QString& image,
                              void (VagrantHelper::*command)(const VagrantEnvironmentPtr&,

@@ -1,5 +1,7 @@
 #include "DesktopNotices.h"
 
+#include "WaylandActivation.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -118,9 +120,12 @@ void DesktopNotices::actionInvoked(uint id, const QString& actionKey)
     const std::function<void()> activated = m_activations.take(id);
     if (!activated)
         return;
-    // Qt's Wayland plugin reads the token from here when the window asks to be activated.
-    if (!token.isEmpty())
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    // Qt's Wayland plugin reads the token from here when the window asks to be activated. A
+    // service that sends none (dunst, mako) leaves us to ask for one: without it Qt asks the
+    // compositor nothing, and the window neither comes forward nor asks for attention.
+    const QString usable = token.isEmpty() ? requestWaylandActivationToken() : token;
+    if (!usable.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", usable.toUtf8());
     activated();
 }
 

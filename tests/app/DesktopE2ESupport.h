@@ -16,6 +16,20 @@ using namespace vesk;
 
 inline constexpr int kTimeout = 20000;
 
+// A program's own home: its settings, data, caches and runtime folder all inside `home`.
+inline void usePrivateHome(QProcessEnvironment& environment, const QString& home)
+{
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
+    QDir().mkpath(home + QStringLiteral("/.runtime"));
+    QFile::setPermissions(home + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 // A private X display (Xvfb) with the icewm window manager, its panel's system tray switched on
 // or off, and the real vesk executable started in a home folder of its own. Everything is driven
 // and read from outside, as a user's desktop would: xdotool for the mouse and keys, xwininfo and
@@ -87,18 +101,7 @@ public:
                              test::indexDocument(machines)))
             return false;
         QProcessEnvironment environment = baseEnvironment();
-        const QString home = m_home.path();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"),
-                           home + QStringLiteral("/.local/state"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
-        QDir().mkpath(home + QStringLiteral("/.runtime"));
-        QFile::setPermissions(home + QStringLiteral("/.runtime"), QFileDevice::ReadOwner |
-                                                                      QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner);
+        usePrivateHome(environment, m_home.path());
         m_vesk.setProcessEnvironment(environment);
         m_vesk.setProgram(QStringLiteral(VESK_BINARY_DIR "/src/app/vesk"));
         m_vesk.setProcessChannelMode(QProcess::ForwardedErrorChannel);

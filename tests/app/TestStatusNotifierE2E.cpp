@@ -1,9 +1,6 @@
 #include <QDBusAbstractAdaptor>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 
+#include "DBusMenuSupport.h"
 #include "DesktopE2ESupport.h"
 #include "TestMain.h"
 
@@ -36,43 +33,7 @@ private:
     QStringList m_items;
 };
 
-namespace {
-
-// One item of a menu as com.canonical.dbusmenu's GetLayout gives it.
-struct MenuItem
-{
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuItem> children;
-
-    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
-    const MenuItem* find(const QString& text) const
-    {
-        for (const MenuItem& child : children) {
-            if (child.label() == text)
-                return &child;
-        }
-        return nullptr;
-    }
-};
-
-MenuItem readItem(const QDBusArgument& argument)
-{
-    MenuItem item;
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        item.children.append(readItem(qvariant_cast<QDBusArgument>(child.variant())));
-    }
-    argument.endArray();
-    argument.endStructure();
-    return item;
-}
-
-} // namespace
+using trayhost::MenuItem;
 
 // The tray as KDE Plasma, GNOME's AppIndicator extension and waybar show it: a StatusNotifier
 // item whose menu the host reads over D-Bus, from a watcher on the session bus.
@@ -88,55 +49,15 @@ class TestStatusNotifierE2E : public QObject
     {
         return host().registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
-    // The menu of the first item that registered: its service and object paths.
-    struct Item
+    // The first item that registered, and its menu.
+    trayhost::Item registeredItem() const
     {
-        QString service;
-        QString itemPath = QStringLiteral("/StatusNotifierItem");
-        QString menuPath;
-    };
-    Item registeredItem() const
-    {
-        Item item;
-        item.service = m_watcher->items().value(0);
-        if (item.service.contains(u'/')) {
-            item.itemPath = item.service.mid(item.service.indexOf(u'/'));
-            item.service = item.service.left(item.service.indexOf(u'/'));
-        }
-        item.menuPath =
-            qvariant_cast<QDBusObjectPath>(property(item.service, item.itemPath,
-                                                    QStringLiteral("org.kde.StatusNotifierItem"),
-                                                    QStringLiteral("Menu")))
-                .path();
-        return item;
-    }
-    MenuItem menuLayout(const Item& item) const
-    {
-        QDBusMessage layout = QDBusMessage::createMethodCall(
-            item.service, item.menuPath, QStringLiteral("com.canonical.dbusmenu"),
-            QStringLiteral("GetLayout"));
-        layout << 0 << -1 << QStringList();
-        const QDBusMessage reply = host().call(layout, QDBus::Block, kTimeout);
-        if (reply.arguments().size() < 2)
-            return {};
-        return readItem(qvariant_cast<QDBusArgument>(reply.arguments().at(1)));
+        return trayhost::Item::fromRegistration(host(), m_watcher->items().value(0));
     }
 
     QDBusConnection host() const
     {
         return QDBusConnection::connectToBus(QString(), QStringLiteral("host"));
-    }
-    QVariant property(const QString& service, const QString& path, const QString& interface,
-                      const QString& name) const
-    {
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("Get"));
-        get << interface << name;
-        const QDBusMessage reply = host().call(get, QDBus::Block, kTimeout);
-        return reply.arguments().isEmpty()
-                   ? QVariant()
-                   : qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
     }
 
 private Q_SLOTS:
@@ -176,38 +97,12 @@ private Q_SLOTS:
         QVERIFY(desktop.startVesk(machines()));
         auto* watcher = m_watcher;
         QTRY_VERIFY_WITH_TIMEOUT(!watcher->items().isEmpty(), kTimeout);
-        QString service = watcher->items().first();
-        QString itemPath = QStringLiteral("/StatusNotifierItem");
-        if (service.contains(u'/')) {
-            itemPath = service.mid(service.indexOf(u'/'));
-            service = service.left(service.indexOf(u'/'));
-        }
         // The item may register before its menu is exported.
-        QString menuPath;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            !(menuPath =
-                  qvariant_cast<QDBusObjectPath>(
-                      property(service, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
-                               QStringLiteral("Menu")))
-                      .path())
-                 .isEmpty(),
-            qPrintable(service + itemPath), kTimeout);
-
-        // What the host reads first: the whole tree, without AboutToShow.
+        trayhost::Item item;
+        QTRY_VERIFY_WITH_TIMEOUT(!(item = registeredItem()).menuPath.isEmpty(), kTimeout);
         MenuItem root;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QDBusMessage layout = QDBusMessage::createMethodCall(
-                    service, menuPath, QStringLiteral("com.canonical.dbusmenu"),
-                    QStringLiteral("GetLayout"));
-                layout << 0 << -1 << QStringList();
-                const QDBusMessage reply = host().call(layout, QDBus::Block, kTimeout);
-                if (reply.arguments().size() < 2)
-                    return false;
-                root = readItem(qvariant_cast<QDBusArgument>(reply.arguments().at(1)));
-                return root.find(QStringLiteral("web")) != nullptr;
-            }(),
-            kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((root = item.layout(host())).find(QStringLiteral("web")),
+                                 kTimeout);
         for (const char* name : {"web", "db"}) {
             const MenuItem* machine = root.find(QString::fromLatin1(name));
             QVERIFY2(machine, name);
@@ -224,11 +119,7 @@ private Q_SLOTS:
         QVERIFY(application);
         const MenuItem* machinesItem = application->find(QStringLiteral("Machines..."));
         QVERIFY(machinesItem);
-        QDBusMessage clicked = QDBusMessage::createMethodCall(
-            service, menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
-        clicked << machinesItem->id << QStringLiteral("clicked")
-                << QVariant::fromValue(QDBusVariant(0)) << 0u;
-        QCOMPARE(host().call(clicked, QDBus::Block, kTimeout).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(item.click(host(), machinesItem->id));
         QTRY_VERIFY2_WITH_TIMEOUT(
             desktop.visibleWindowNames().filter(QStringLiteral("Machines — ")).size() == 1,
             qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
@@ -239,11 +130,7 @@ private Q_SLOTS:
 
         // A host that asks for the menu instead of drawing it (swaybar's right click) gets it.
         const int before = desktop.visibleWindowNames().size();
-        QDBusMessage context = QDBusMessage::createMethodCall(
-            service, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
-            QStringLiteral("ContextMenu"));
-        context << 500 << 10;
-        host().call(context, QDBus::Block, kTimeout);
+        QVERIFY(item.send(host(), QStringLiteral("ContextMenu"), 500, 10));
         QTRY_VERIFY2_WITH_TIMEOUT(desktop.visibleWindowNames().size() == before + 1,
                                   qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
         desktop.screenshot(QStringLiteral("tray-menu-dbus-context"));
@@ -266,10 +153,11 @@ private Q_SLOTS:
 
         QVERIFY(startWatcher());
         QTRY_VERIFY_WITH_TIMEOUT(!m_watcher->items().isEmpty(), kTimeout);
-        Item item;
+        trayhost::Item item;
         QTRY_VERIFY_WITH_TIMEOUT(!(item = registeredItem()).menuPath.isEmpty(), kTimeout);
         MenuItem root;
-        QTRY_VERIFY_WITH_TIMEOUT((root = menuLayout(item)).find(QStringLiteral("web")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((root = item.layout(host())).find(QStringLiteral("web")),
+                                 kTimeout);
         QVERIFY(root.find(QStringLiteral("web"))->children.size() > 2);
 
         // Every window closed: Vesk lives on in the tray.

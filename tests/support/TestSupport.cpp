@@ -75,11 +75,34 @@ PrivateSessionBus::~PrivateSessionBus()
     m_daemon.waitForFinished();
 }
 
-QByteArray PrivateSessionBus::start()
+QByteArray PrivateSessionBus::start(bool anyUser)
 {
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1")});
+    QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+    if (anyUser) {
+        // The session bus's own rules, except that every user may connect.
+        const QString path = homePath() + QStringLiteral("/session-bus-any-user.conf");
+        if (!writeFile(
+                path,
+                R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)"))
+            return {};
+        arguments.prepend(QStringLiteral("--config-file=") + path);
+    } else {
+        arguments.prepend(QStringLiteral("--session"));
+    }
+    m_daemon.start(QStringLiteral("dbus-daemon"), arguments);
     if (!m_daemon.waitForStarted() ||
         !QTest::qWaitFor([this] { return m_daemon.canReadLine(); }, 10000))
         return {};

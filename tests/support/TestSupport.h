@@ -72,8 +72,9 @@ class PrivateSessionBus
 public:
     ~PrivateSessionBus();
     /// Starts the daemon and sets DBUS_SESSION_BUS_ADDRESS; returns the address, empty when the
-    /// daemon could not be started.
-    QByteArray start();
+    /// daemon could not be started. `anyUser` lets programs running as another user connect
+    /// (a compositor that refuses to run as root, and its panel).
+    QByteArray start(bool anyUser = false);
 
 private:
     QProcess m_daemon;
