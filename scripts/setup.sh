@@ -12,6 +12,7 @@ packages=(
     icewm xdotool wmctrl x11-utils xterm dbus-daemon ruby
     lld clang-format qt6-wayland libwayland-dev wayland-protocols
     sway grim dunst tracker tracker-miner-fs python3-dbus
+    vagrant-libvirt libvirt-clients
 )
 
 missing=()

@@ -292,6 +292,18 @@ void AppDelegate::viewMoreSamples()
 
 void AppDelegate::installVirtualBox()
 {
+    // Debian and Fedora package no VirtualBox; their own provider is libvirt, offered through
+    // the desktop's installer, then its installation page.
+    if (const QStringList packages = SoftwareInstaller::systemLibvirtProviderPackages();
+        SoftwareInstaller::installsSystemPackages() && !packages.isEmpty()) {
+        SoftwareInstaller::installPackageNames(
+            packages, [](SoftwareInstaller::Outcome outcome, const QString&) {
+                if (outcome == SoftwareInstaller::Outcome::Unavailable)
+                    Workspace::shared().openUrl(QUrl(QStringLiteral(
+                        "https://vagrant-libvirt.github.io/vagrant-libvirt/installation.html")));
+            });
+        return;
+    }
     installProduct(InstallerDownload::virtualBox(), QStringLiteral("virtualbox"),
                    QUrl(QStringLiteral("https://www.virtualbox.org/wiki/Linux_Downloads")));
 }
@@ -466,8 +478,11 @@ void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
     add(QStringLiteral("Welcome to Vesk"), QStringLiteral("actionWelcome"),
         &AppDelegate::showWelcomeWindow);
     menu->addSeparator();
-    add(QStringLiteral("Install VirtualBox..."), QStringLiteral("actionInstallVirtualBox"),
-        &AppDelegate::installVirtualBox);
+    add(SoftwareInstaller::installsSystemPackages() &&
+                !SoftwareInstaller::systemLibvirtProviderPackages().isEmpty()
+            ? QStringLiteral("Install libvirt Provider...")
+            : QStringLiteral("Install VirtualBox..."),
+        QStringLiteral("actionInstallVirtualBox"), &AppDelegate::installVirtualBox);
     add(QStringLiteral("Install Vagrant..."), QStringLiteral("actionInstallVagrant"),
         &AppDelegate::installVagrant);
     add(QStringLiteral("Uninstall Vesk..."), QStringLiteral("actionUninstall"),

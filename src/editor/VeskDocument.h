@@ -149,7 +149,8 @@ public:
     void SSH();
     /// True when Up would check first.
     bool upNeedsCheck();
-    bool componentsCheck();
+    /// Check (`vagrant validate`) needs Vagrant alone; every other command needs a provider.
+    bool componentsCheck(bool needsProvider = true);
     bool fileLocationIsAGoodPath();
 
     void addPortForward();

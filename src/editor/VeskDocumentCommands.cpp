@@ -24,6 +24,7 @@
 #include "SyncedDirectorySheet.h"
 #include "UserDefaults.h"
 #include "Utilities.h"
+#include "SoftwareInstaller.h"
 #include "VagrantHelper.h"
 #include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
@@ -142,7 +143,7 @@ void VeskDocument::displayFakeExporter()
 
 void VeskDocument::check()
 {
-    if (!componentsCheck())
+    if (!componentsCheck(false))
         return;
     runCheck(true, [](bool passed, OutputWindowController* window) {
         if (!passed && window) {
@@ -269,10 +270,11 @@ void VeskDocument::SSH()
         AlertPresenter::present(m_window, sshFailureAlert(reason));
 }
 
-bool VeskDocument::componentsCheck()
+bool VeskDocument::componentsCheck(bool needsProvider)
 {
     VagrantHelper& helper = VagrantHelper::sharedInstance();
-    if (!helper.virtualBoxIsInstalled() &&
+    // Any provider will do: Debian packages no VirtualBox, Fedora ships libvirt, many use docker.
+    if (needsProvider && !helper.providerIsInstalled() &&
         !settings::suppressVirtualBoxNotInstalledWarning.value()) {
         showComponentAlert(true);
         return false;
@@ -289,11 +291,15 @@ void VeskDocument::showComponentAlert(bool virtualBox)
     Alert alert;
     alert.messageText = virtualBox ? QStringLiteral("VirtualBox Is Not Installed")
                                    : QStringLiteral("Vagrant Is Not Installed");
+    // Where the distribution packages no VirtualBox, its own provider is what can be installed.
+    const bool libvirt = !SoftwareInstaller::systemLibvirtProviderPackages().isEmpty();
     alert.informativeText =
         virtualBox
             ? QStringLiteral("Before you can run your Vagrantfile, you must first install "
                              "VirtualBox or another virtual machine provider. Would you like to "
-                             "install VirtualBox now?")
+                             "install %1 now?")
+                  .arg(libvirt ? QStringLiteral("libvirt, this system's provider,")
+                               : QStringLiteral("VirtualBox"))
             : QStringLiteral("Before you can run your Vagrantfile, you must first install "
                              "Vagrant. Would you like to install Vagrant now?");
     alert.buttons = {QStringLiteral("Install..."), QStringLiteral("No")};

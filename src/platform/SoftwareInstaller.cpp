@@ -95,6 +95,25 @@ QString SoftwareInstaller::systemPackageFormat()
     return packageFormat(file.read(64 * 1024));
 }
 
+QStringList SoftwareInstaller::libvirtProviderPackages(const QByteArray& osRelease)
+{
+    // By the distribution itself, not what it derives from: Ubuntu and Mint package VirtualBox.
+    const QString id = osReleaseValue(osRelease, "ID");
+    if (id == QLatin1String("debian"))
+        return {QStringLiteral("vagrant-libvirt"), QStringLiteral("libvirt-daemon-system")};
+    if (id == QLatin1String("fedora"))
+        return {QStringLiteral("vagrant-libvirt")};
+    return {};
+}
+
+QStringList SoftwareInstaller::systemLibvirtProviderPackages()
+{
+    QFile file(osReleasePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return libvirtProviderPackages(file.read(64 * 1024));
+}
+
 void SoftwareInstaller::setOsReleasePath(const QString& path)
 {
     osReleasePath() = path;

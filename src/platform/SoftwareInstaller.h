@@ -33,6 +33,11 @@ public:
     static QString packageFormat(const QByteArray& osRelease);
     /// The package format of this system; the file read can be changed for tests.
     static QString systemPackageFormat();
+    /// Where the distribution has no VirtualBox package, the packages of its own Vagrant
+    /// provider, libvirt (Debian: vagrant-libvirt with libvirt-daemon-system; Fedora:
+    /// vagrant-libvirt), from the text of /etc/os-release; empty elsewhere.
+    static QStringList libvirtProviderPackages(const QByteArray& osRelease);
+    static QStringList systemLibvirtProviderPackages();
     static void setOsReleasePath(const QString& path);
 };
 

@@ -369,6 +369,23 @@ bool VagrantHelper::virtualBoxIsInstalled()
     return found.has_value();
 }
 
+bool VagrantHelper::providerIsInstalled()
+{
+    return virtualBoxIsInstalled() || !otherProviders().isEmpty();
+}
+
+QStringList VagrantHelper::otherProviders()
+{
+    if (!m_providers)
+        m_providers = std::make_unique<InstalledProviders>();
+    return m_providers->names();
+}
+
+void VagrantHelper::setProviderSources(const InstalledProviders::Sources& sources)
+{
+    m_providers = std::make_unique<InstalledProviders>(sources);
+}
+
 void VagrantHelper::upEnvironment(const VagrantEnvironmentPtr& environment,
                                   CompletionHandler completionHandler, OutputHandler outputHandler)
 {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Providers.h"
 #include "VagrantEnvironment.h"
 
 class QProcess;
@@ -131,6 +132,12 @@ public:
     bool vagrantIsInstalled();
     /// The same for VirtualBox's vboxwebsrv.
     bool virtualBoxIsInstalled();
+    /// Whether Vagrant has any provider to run a machine with: VirtualBox, or one of the
+    /// others (libvirt, docker, VMware, Parallels, QEMU).
+    bool providerIsInstalled();
+    /// The providers other than VirtualBox, as found; the sources can be replaced for tests.
+    QStringList otherProviders();
+    void setProviderSources(const InstalledProviders::Sources& sources);
     std::optional<QString> pathToVagrant() const { return m_pathToVagrant; }
     std::optional<QString> pathToVBox() const { return m_pathToVBox; }
     QStringList vagrantCandidates() const { return m_vagrantCandidates; }
@@ -277,6 +284,7 @@ private:
     QStringList m_vboxCandidates;
     bool m_searchPathForVagrant = false;
     bool m_searchPathForVBox = false;
+    std::unique_ptr<InstalledProviders> m_providers;
     std::unique_ptr<VagrantCommandRunner> m_commandRunner;
     // The batch whose commands are being started, and the machine of the one starting now.
     std::shared_ptr<Batch> m_openBatch;

@@ -1,4 +1,6 @@
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -137,7 +139,8 @@ private Q_SLOTS:
         QFETCH(QString, product);
         QFETCH(QString, errorName);
         m_packageKit->errorName = errorName;
-        osRelease("ID=debian\n");
+        // Ubuntu packages both (Debian has no VirtualBox: see below).
+        osRelease("ID=ubuntu\nID_LIKE=debian\n");
         DocumentController documents;
         AppDelegate delegate(documents);
         delegate.setDownloadHost(m_server->url(QString()).toString());
@@ -153,6 +156,56 @@ private Q_SLOTS:
         QVERIFY(m_workspace->calls.isEmpty());
     }
 
+    // Debian and Fedora package no VirtualBox: their libvirt provider is offered instead, and
+    // its installation page when the desktop has no installer.
+    void libvirtWhereThereIsNoVirtualBox_data()
+    {
+        QTest::addColumn<QByteArray>("osRelease");
+        QTest::addColumn<bool>("serviceThere");
+        QTest::addColumn<QStringList>("packages");
+        QTest::newRow("Debian") << QByteArray("ID=debian\n") << true
+                                << QStringList{"vagrant-libvirt", "libvirt-daemon-system"};
+        QTest::newRow("Fedora") << QByteArray("ID=fedora\n") << true
+                                << QStringList{"vagrant-libvirt"};
+        QTest::newRow("Debian without PackageKit")
+            << QByteArray("ID=debian\n") << false << QStringList();
+    }
+    void libvirtWhereThereIsNoVirtualBox()
+    {
+        QFETCH(QByteArray, osRelease);
+        QFETCH(bool, serviceThere);
+        QFETCH(QStringList, packages);
+        if (!serviceThere)
+            QDBusConnection::connectToBus(QString(), QStringLiteral("fake"))
+                .unregisterService(kService);
+        this->osRelease(osRelease);
+        DocumentController documents;
+        AppDelegate delegate(documents);
+        delegate.setDownloadHost(m_server->url(QString()).toString());
+        QMenu menu;
+        delegate.populateApplicationMenu(&menu);
+        QAction* item = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->objectName() == QLatin1String("actionInstallVirtualBox"))
+                item = action;
+        }
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("Install libvirt Provider..."));
+        item->trigger();
+        if (serviceThere) {
+            QTRY_COMPARE(m_packageKit->calls, QList<QStringList>{packages});
+            QTest::qWait(300);
+            QVERIFY(m_workspace->calls.isEmpty());
+        } else {
+            QTRY_COMPARE(
+                calls(QStringLiteral("openUrl")),
+                QStringList{QStringLiteral(
+                    "https://vagrant-libvirt.github.io/vagrant-libvirt/installation.html")});
+        }
+        // Nothing of VirtualBox's is downloaded.
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
     void vendorPackageOtherwise_data()
     {
         QTest::addColumn<bool>("serviceThere");
@@ -162,8 +215,9 @@ private Q_SLOTS:
         QTest::newRow("no PackageKit, Ubuntu")
             << false << QByteArray("NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n") << "vagrant"
             << "/vagrant.deb";
-        QTest::newRow("PackageKit fails, Fedora")
-            << true << QByteArray("ID=fedora\n") << "virtualbox"
+        QTest::newRow("PackageKit fails, openSUSE")
+            << true << QByteArray("ID=\"opensuse-leap\"\nID_LIKE=\"suse opensuse\"\n")
+            << "virtualbox"
             << "/virtualbox.rpm";
         QTest::newRow("no PackageKit, openSUSE")
             << false << QByteArray("ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n")

@@ -96,7 +96,7 @@ EditorWorld::~EditorWorld()
     QDir(DocumentRecovery::folder()).removeRecursively();
 }
 
-void EditorWorld::setInstalled(bool vagrant, bool virtualBox)
+void EditorWorld::setInstalled(bool vagrant, bool virtualBox, bool systemProviders)
 {
     const QString vagrantPath = folder(QStringLiteral("bin")) + QStringLiteral("/vagrant");
     const QString vboxPath = folder(QStringLiteral("bin")) + QStringLiteral("/vboxwebsrv");
@@ -107,6 +107,10 @@ void EditorWorld::setInstalled(bool vagrant, bool virtualBox)
     VagrantHelper& helper = VagrantHelper::sharedInstance();
     helper.setVagrantCandidates({vagrant ? vagrantPath : vagrantPath + QStringLiteral(".missing")});
     helper.setVBoxCandidates({virtualBox ? vboxPath : vboxPath + QStringLiteral(".missing")});
+    InstalledProviders::Sources none;
+    none.userPlugins = false;
+    none.programFolders = {folder(QStringLiteral("bin"))};
+    helper.setProviderSources(systemProviders ? InstalledProviders::systemSources() : none);
 }
 
 QString EditorWorld::folder(const QString& relative) const

@@ -82,7 +82,8 @@ public:
     EditorWorld();
     ~EditorWorld();
 
-    void setInstalled(bool vagrant, bool virtualBox);
+    /// Vagrant and VirtualBox there or not; other providers as this computer has them, or none.
+    void setInstalled(bool vagrant, bool virtualBox, bool systemProviders = false);
     /// A folder of this world, created on demand.
     QString folder(const QString& relative = {}) const;
     /// Copies a fixture document into the world and returns its path.

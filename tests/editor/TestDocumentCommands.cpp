@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDir>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolBar>
 
@@ -7,9 +8,11 @@
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "Settings.h"
+#include "SoftwareInstaller.h"
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
+#include "WidgetTestSupport.h"
 #include "VagrantHelper.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
@@ -119,18 +122,56 @@ private Q_SLOTS:
         QCOMPARE(world.alerts.titles(), alert.isEmpty() ? QStringList() : QStringList{alert});
     }
 
+    // Any provider counts: Debian's own vagrant-libvirt (installed by the set-up) with no
+    // VirtualBox runs Up without a word; Check needs no provider at all.
+    void otherProvidersCount()
+    {
+        if (!QFile::exists(
+                QStringLiteral("/usr/share/vagrant-plugins/plugins.d/vagrant-libvirt.json")))
+            QSKIP("vagrant-libvirt is not installed (scripts/setup.sh installs it)");
+        EditorWorld world;
+        world.setInstalled(true, false, true);
+        VeskDocument* document = world.controller().newDocument();
+        QVERIFY(document->componentsCheck());
+        QVERIFY(world.alerts.titles().isEmpty());
+    }
+    void checkNeedsNoProvider()
+    {
+        EditorWorld world;
+        world.setInstalled(true, false);
+        const QString path = world.folder(QStringLiteral("p/web")) + QStringLiteral("/web.vesk");
+        world.panels.answer(path);
+        VeskDocument* document = world.controller().newDocument();
+        QVERIFY(document->saveDocument());
+        document->check();
+        QVERIFY(world.alerts.titles().isEmpty());
+        QTRY_COMPARE(world.runner().calls.size(), 1);
+        QVERIFY(world.runner().commandLines().first().endsWith(QStringLiteral(" validate")));
+    }
+
     void componentAlertButtons_data()
     {
         QTest::addColumn<bool>("virtualBoxMissing");
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("suppress");
         QTest::addColumn<QString>("openedUrl");
+        QTest::addColumn<QByteArray>("osRelease");
+        QTest::addColumn<QString>("offer");
+        const QByteArray ubuntu("ID=ubuntu\nID_LIKE=debian\n");
         QTest::newRow("VirtualBox: Install... opens its download page")
-            << true << "Install..." << false << "https://www.virtualbox.org/wiki/Downloads";
-        QTest::newRow("VirtualBox: No with the box ticked") << true << "No" << true << "";
+            << true << "Install..." << false << "https://www.virtualbox.org/wiki/Downloads"
+            << ubuntu << "VirtualBox";
+        QTest::newRow("VirtualBox: No with the box ticked")
+            << true << "No" << true << "" << ubuntu << "VirtualBox";
+        QTest::newRow("Debian has no VirtualBox: libvirt is offered")
+            << true << "No" << false << "" << QByteArray("ID=debian\n")
+            << "libvirt, this system's provider,";
+        QTest::newRow("so has Fedora") << true << "No" << false << "" << QByteArray("ID=fedora\n")
+                                       << "libvirt, this system's provider,";
         QTest::newRow("Vagrant: Install... ticked")
-            << false << "Install..." << true << "https://developer.hashicorp.com/vagrant/downloads";
-        QTest::newRow("Vagrant: No") << false << "No" << false << "";
+            << false << "Install..." << true << "https://developer.hashicorp.com/vagrant/downloads"
+            << ubuntu << "";
+        QTest::newRow("Vagrant: No") << false << "No" << false << "" << ubuntu << "";
     }
     void componentAlertButtons()
     {
@@ -138,7 +179,14 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(bool, suppress);
         QFETCH(QString, openedUrl);
+        QFETCH(QByteArray, osRelease);
+        QFETCH(QString, offer);
         EditorWorld world;
+        const QString release = world.folder() + QStringLiteral("/os-release");
+        QVERIFY(test::writeFile(release, osRelease));
+        SoftwareInstaller::setOsReleasePath(release);
+        const auto restore = qScopeGuard(
+            [] { SoftwareInstaller::setOsReleasePath(QStringLiteral("/etc/os-release")); });
         world.setInstalled(virtualBoxMissing, !virtualBoxMissing);
         const QString path = world.folder(QStringLiteral("p/web")) + QStringLiteral("/web.vesk");
         world.panels.answer(path);
@@ -157,7 +205,12 @@ private Q_SLOTS:
                 alert.informativeText,
                 QStringLiteral(
                     "Before you can run your Vagrantfile, you must first install VirtualBox or "
-                    "another virtual machine provider. Would you like to install VirtualBox now?"));
+                    "another virtual machine provider. Would you like to install %1 now?")
+                    .arg(offer));
+            if (osRelease == "ID=debian\n") {
+                std::unique_ptr<QMessageBox> box(AlertPresenter::createMessageBox(nullptr, alert));
+                test::saveScreenshot(box.get(), QStringLiteral("alert-libvirt-offer"));
+            }
         } else {
             QCOMPARE(alert.messageText, QStringLiteral("Vagrant Is Not Installed"));
             QCOMPARE(alert.informativeText,
