@@ -1,5 +1,9 @@
 #include "PreferencesDialog.h"
 
+#include <QUrl>
+
+#include "BuildConfig.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -88,6 +92,17 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     homeHelp->setEnabled(false);
     layout->addWidget(homeHelp);
 
+    // The public catalogue closes at the end of 2026: an organisation's or a community's
+    // catalogue can take its place.
+    m_boxCatalogue = new QLineEdit(this);
+    m_boxCatalogue->setObjectName(QStringLiteral("txtBoxCatalogue"));
+    m_boxCatalogue->setPlaceholderText(QString::fromUtf8(build::boxCatalogueHost));
+    m_boxCatalogue->setText(settings::boxCatalogue.value());
+    auto* catalogueForm = new QFormLayout;
+    catalogueForm->addRow(QStringLiteral("Box catalogue:"), m_boxCatalogue);
+    layout->addSpacing(6);
+    layout->addLayout(catalogueForm);
+
     m_askBeforeDestroy = new QCheckBox(QStringLiteral("Ask before destroying a machine"), this);
     m_askBeforeDestroy->setObjectName(QStringLiteral("chkAskBeforeDestroy"));
     m_askBeforeDestroy->setChecked(!settings::suppressDestroyQuestion.value());
@@ -145,6 +160,10 @@ void PreferencesDialog::accept()
         if (m_vagrantHomeChanged)
             m_vagrantHomeChanged();
     }
+    if (const QString catalogue = m_boxCatalogue->text().trimmed(); catalogue.isEmpty())
+        settings::boxCatalogue.reset();
+    else
+        settings::boxCatalogue.setValue(QUrl::fromUserInput(catalogue).toString());
     if (m_askBeforeDestroy->isChecked())
         settings::suppressDestroyQuestion.reset();
     else

@@ -34,6 +34,7 @@ private:
     QLineEdit* m_command = nullptr;
     QCheckBox* m_askBeforeDestroy = nullptr;
     QLineEdit* m_vagrantHome = nullptr;
+    QLineEdit* m_boxCatalogue = nullptr;
     std::function<void()> m_vagrantHomeChanged;
 };
 

@@ -2,8 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QShowEvent>
@@ -11,7 +16,10 @@
 #include <QWindow>
 
 #include "BuildConfig.h"
+#include "InstalledBoxes.h"
 #include "KRNTaskHelper.h"
+#include "Settings.h"
+#include "VagrantHelper.h"
 
 namespace vesk {
 
@@ -39,16 +47,35 @@ void BoxPickerSheet::setDefaultCatalogueHost(const QUrl& host)
 BoxPickerSheet::BoxPickerSheet(QWidget* parent)
     : QDialog(parent, Qt::Sheet), m_host(QUrl(QString::fromUtf8(build::boxCatalogueHost)))
 {
+    // The catalogue chosen in Preferences: the public one closes at the end of 2026.
     if (hostOverride().isValid())
         m_host = hostOverride();
+    else if (const QString chosen = settings::boxCatalogue.value(); !chosen.isEmpty())
+        m_host = QUrl(chosen);
     setObjectName(QStringLiteral("sheetBoxPicker"));
+    setWindowTitle(QStringLiteral("Choose a Box"));
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
+    // The boxes on this computer come first: they need no catalogue.
+    auto* installedTitle = new QLabel(QStringLiteral("Installed boxes:"), this);
+    layout->addWidget(installedTitle);
+    m_installed = new QListView(this);
+    m_installed->setObjectName(QStringLiteral("listInstalledBoxes"));
+    m_installed->setModel(&InstalledBoxes::shared());
+    m_installed->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_installed->setMinimumHeight(140);
+    installedTitle->setBuddy(m_installed);
+    layout->addWidget(m_installed, 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblBoxPickerStatus"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
     auto* buttons = new QDialogButtonBox(this);
+    QPushButton* add =
+        buttons->addButton(QStringLiteral("Add Box..."), QDialogButtonBox::ActionRole);
+    add->setObjectName(QStringLiteral("btnAddBox"));
+    add->setAutoDefault(false);
+    connect(add, &QPushButton::clicked, this, &BoxPickerSheet::addBox);
     m_retry = buttons->addButton(QStringLiteral("Try Again"), QDialogButtonBox::ActionRole);
     m_retry->setObjectName(QStringLiteral("btnRetry"));
     QPushButton* cancel =
@@ -56,8 +83,16 @@ BoxPickerSheet::BoxPickerSheet(QWidget* parent)
     cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(m_retry, &QPushButton::clicked, this, &BoxPickerSheet::start);
     connect(cancel, &QPushButton::clicked, this, &BoxPickerSheet::cancelBox);
+    m_use = buttons->addButton(QStringLiteral("Use Box"), QDialogButtonBox::AcceptRole);
+    m_use->setObjectName(QStringLiteral("btnUseBox"));
+    m_use->setEnabled(false);
+    m_use->setDefault(true);
+    connect(m_use, &QPushButton::clicked, this, [this] { useBox(m_installed->currentIndex()); });
+    connect(m_installed, &QAbstractItemView::activated, this, &BoxPickerSheet::useBox);
+    connect(m_installed->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { m_use->setEnabled(current.isValid()); });
     layout->addWidget(buttons);
-    resize(460, sizeHint().height());
+    resize(520, 360);
 }
 
 BoxPickerSheet::~BoxPickerSheet()
@@ -106,8 +141,8 @@ void BoxPickerSheet::start()
         return;
     m_output.clear();
     m_retry->hide();
-    m_status->setText(QStringLiteral("Choose a box in the catalogue window; its name is filled in "
-                                     "here."));
+    m_status->setText(QStringLiteral("Choose an installed box, or one in the catalogue window; its "
+                                     "name is filled in here."));
     QStringList arguments{QStringLiteral("--host"), m_host.toString()};
     // Kept above the document window where the desktop allows it.
     if (QWidget* owner = parentWidget(); owner && owner->windowHandle())
@@ -164,6 +199,73 @@ void BoxPickerSheet::pickerEnded()
         return;
     }
     reject();
+}
+
+void BoxPickerSheet::useBox(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const QString boxName = index.data(InstalledBoxes::NameRole).toString();
+    if (m_boxNameField)
+        m_boxNameField->setText(boxName);
+    accept();
+    Q_EMIT boxChosen(boxName);
+}
+
+void BoxPickerSheet::addBox()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("dialogAddBox"));
+    dialog->setWindowTitle(QStringLiteral("Add Box"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* form = new QFormLayout;
+    auto* name = new QLineEdit(dialog);
+    name->setObjectName(QStringLiteral("txtAddBoxName"));
+    name->setPlaceholderText(QStringLiteral("owner/box"));
+    form->addRow(QStringLiteral("Name:"), name);
+    auto* sourceRow = new QHBoxLayout;
+    auto* source = new QLineEdit(dialog);
+    source->setObjectName(QStringLiteral("txtAddBoxSource"));
+    source->setPlaceholderText(
+        QStringLiteral("a .box file or address, or a metadata.json address"));
+    sourceRow->addWidget(source, 1);
+    auto* choose = new QPushButton(QStringLiteral("Choose File..."), dialog);
+    choose->setAutoDefault(false);
+    connect(choose, &QPushButton::clicked, dialog, [dialog, source] {
+        const QString file = QFileDialog::getOpenFileName(
+            dialog, QStringLiteral("Choose a Box File"), QDir::homePath(),
+            QStringLiteral("Boxes (*.box);;All Files (*)"));
+        if (!file.isEmpty())
+            source->setText(file);
+    });
+    sourceRow->addWidget(choose);
+    form->addRow(QStringLiteral("From:"), sourceRow);
+    layout->addLayout(form);
+    auto* help = new QLabel(QStringLiteral("Leave “From” empty to add a box by its catalogue "
+                                           "name. A metadata.json address names its box itself."),
+                            dialog);
+    help->setWordWrap(true);
+    help->setEnabled(false);
+    layout->addWidget(help);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    QPushButton* add = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
+    add->setObjectName(QStringLiteral("btnAdd"));
+    add->setEnabled(false);
+    const auto complete = [name, source, add] {
+        add->setEnabled(!name->text().trimmed().isEmpty() || !source->text().trimmed().isEmpty());
+    };
+    connect(name, &QLineEdit::textChanged, dialog, complete);
+    connect(source, &QLineEdit::textChanged, dialog, complete);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    // The download runs in an output window of its own; the list follows the boxes folder.
+    connect(dialog, &QDialog::accepted, this, [name, source] {
+        VagrantHelper::sharedInstance().addBox(name->text().trimmed(), source->text().trimmed());
+    });
+    dialog->resize(480, dialog->sizeHint().height());
+    dialog->open();
 }
 
 void BoxPickerSheet::cancelBox()

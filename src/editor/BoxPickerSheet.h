@@ -6,6 +6,8 @@
 #include <QUrl>
 
 class QLabel;
+class QListView;
+class QModelIndex;
 class QLineEdit;
 class QProcess;
 
@@ -54,11 +56,15 @@ protected:
 
 private:
     void start();
+    void useBox(const QModelIndex& index);
+    void addBox();
     void readName(const QString& chunk);
     void pickerEnded();
 
     QLabel* m_status = nullptr;
     QPushButton* m_retry = nullptr;
+    QPushButton* m_use = nullptr;
+    QListView* m_installed = nullptr;
     QPointer<QLineEdit> m_boxNameField;
     QUrl m_host;
     QPointer<KRNTaskHelper> m_picker;

@@ -131,6 +131,8 @@ inline const SettingValue<QString> lastUpdateCheckTime{QStringLiteral("SULastChe
 inline const SettingValue<QString> terminalCommand{QStringLiteral("terminalCommand")};
 /// Vagrant's home chosen in Preferences; empty: $VAGRANT_HOME or ~/.vagrant.d.
 inline const SettingValue<QString> vagrantHome{QStringLiteral("vagrantHome")};
+/// The box catalogue the box picker shows; empty: the build's.
+inline const SettingValue<QString> boxCatalogue{QStringLiteral("boxCatalogue")};
 
 } // namespace settings
 

@@ -465,6 +465,24 @@ void VagrantHelper::reloadVeskFileURL(const QUrl& fileUrl, CompletionHandler com
                     std::move(completionHandler), std::move(outputHandler));
 }
 
+void VagrantHelper::addBox(const QString& name, const QString& source, ResultHandler resultHandler)
+{
+    QStringList arguments;
+    if (!source.isEmpty() && !name.isEmpty())
+        arguments << QStringLiteral("--name") << name;
+    arguments << (source.isEmpty() ? name : source);
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted.append(shellQuote(argument));
+    // "--" keeps a name or address that begins with "-" from being read as an option.
+    const QString tail = QStringLiteral(" box add ") +
+                         (arguments.size() == 3 ? quoted.mid(0, 2).join(u' ') + u' ' : QString()) +
+                         QStringLiteral("-- ") + quoted.last();
+    startCommandWithResult(QStringLiteral("Adding Box %1...").arg(name.isEmpty() ? source : name),
+                           [tail](const QString& vagrant) { return vagrant + tail; },
+                           std::move(resultHandler), {});
+}
+
 void VagrantHelper::pruneVagrantWithCompletionHandler(CompletionHandler completionHandler,
                                                       OutputHandler outputHandler)
 {

@@ -203,6 +203,10 @@ public:
     void runForAll(const QList<VagrantEnvironmentPtr>& machines, MachineCommand command,
                    const QString& pastTense);
 
+    /// vagrant box add: a box by its catalogue name (`source` empty), a metadata.json address
+    /// (`name` empty), or a .box file or address under `name`.
+    void addBox(const QString& name, const QString& source, ResultHandler resultHandler = {});
+
     /// vagrant global-status --prune.
     void pruneVagrantWithCompletionHandler(CompletionHandler completionHandler = {},
                                            OutputHandler outputHandler = {});

@@ -1,5 +1,16 @@
-#include "TestMain.h"
+#include <QListView>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include "BoxPickerSupport.h"
+#include "InstalledBoxes.h"
+#include "LocalHttpServer.h"
+#include "OutputWindowController.h"
+#include "Settings.h"
+#include "TestMain.h"
+#include "VagrantHelper.h"
 
 // The sheet a document window shows: the catalogue runs in the picker program (a process of its
 // own, with the browser engine), and the chosen name comes back on its standard output.
@@ -8,10 +19,44 @@ class TestBoxPickerSheet : public QObject
     Q_OBJECT
 
     CatalogueServer m_server;
+    QTemporaryDir m_vagrantHome;
+
+    QString boxes() const { return m_vagrantHome.filePath(QStringLiteral("boxes")); }
+    // A box for the test provider, as `vagrant box add` takes it: a tar archive with its
+    // metadata.
+    QString boxFile() const
+    {
+        const QString folder = m_vagrantHome.filePath(QStringLiteral("box-contents"));
+        const QString file = m_vagrantHome.filePath(QStringLiteral("fake.box"));
+        if (!QFile::exists(file)) {
+            test::writeFile(folder + QStringLiteral("/metadata.json"),
+                            R"({"provider":"vesk_fake"})");
+            QProcess::execute(QStringLiteral("tar"),
+                              {QStringLiteral("-czf"), file, QStringLiteral("-C"), folder,
+                               QStringLiteral("metadata.json")});
+        }
+        return file;
+    }
+    static QStringList listed(const QAbstractItemView* list)
+    {
+        QStringList names;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            names.append(list->model()->index(row, 0).data(InstalledBoxes::NameRole).toString());
+        return names;
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
+        test::useTestVagrantEnvironment();
+        // The catalogue and the boxes are served on loopback: no proxy in the way.
+        qunsetenv("http_proxy");
+        qunsetenv("https_proxy");
+        // Before the application's box list is made, so that it follows this home.
+        qputenv("VAGRANT_HOME", m_vagrantHome.path().toUtf8());
+        QVERIFY(test::writeFile(boxes() + QStringLiteral("/local-VAGRANTSLASH-one/0/vesk_fake/"
+                                                         "metadata.json"),
+                                R"({"provider":"vesk_fake"})"));
         QVERIFY(m_server.listen());
         m_server.setChoosesOnLoad(true);
         BoxPickerSheet::setPickerProgram(
@@ -28,7 +73,7 @@ private Q_SLOTS:
         sheet.setCatalogueHost(m_server.host());
         QSignalSpy chosen(&sheet, &BoxPickerSheet::boxChosen);
         sheet.open();
-        QVERIFY(sheet.statusText().startsWith(QStringLiteral("Choose a box in the catalogue")));
+        QVERIFY(sheet.statusText().startsWith(QStringLiteral("Choose an installed box")));
         test::saveScreenshot(&sheet, QStringLiteral("box-picker-sheet"));
         QTRY_COMPARE_WITH_TIMEOUT(chosen.count(), 1, 60000);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("picked/bybrowser"));
@@ -52,6 +97,99 @@ private Q_SLOTS:
                                   QStringLiteral("picked/bybrowser"), 60000);
         QVERIFY(document->isDocumentEdited());
         QVERIFY(!picker->isVisible());
+    }
+
+    // The catalogue cannot be reached (the public one closes at the end of 2026): the boxes on
+    // this computer are still there to choose from.
+    void installedBoxesWithoutACatalogue()
+    {
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.show();
+        BoxPickerSheet sheet(&window);
+        sheet.setBoxNameField(field);
+        sheet.setCatalogueHost(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        sheet.open();
+        auto* list = test::child<QListView>(&sheet, QStringLiteral("listInstalledBoxes"));
+        QTRY_VERIFY(listed(list).contains(QStringLiteral("local/one")));
+        auto* use = test::child<QPushButton>(&sheet, QStringLiteral("btnUseBox"));
+        QVERIFY(!use->isEnabled());
+        test::saveScreenshot(&sheet, QStringLiteral("box-picker-installed"));
+        list->setCurrentIndex(
+            list->model()->index(int(listed(list).indexOf(QStringLiteral("local/one"))), 0));
+        QVERIFY(use->isEnabled());
+        QTest::mouseClick(use, Qt::LeftButton);
+        QCOMPARE(field->text(), QStringLiteral("local/one"));
+        QVERIFY(!sheet.isVisible());
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    }
+
+    // Another catalogue, chosen in Preferences, is the one the picker shows.
+    void catalogueFromPreferences()
+    {
+        BoxPickerSheet::setDefaultCatalogueHost(QUrl());
+        settings::boxCatalogue.setValue(m_server.host().toString());
+        const auto restore = qScopeGuard([] { settings::boxCatalogue.reset(); });
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.show();
+        BoxPickerSheet sheet(&window);
+        sheet.setBoxNameField(field);
+        QCOMPARE(sheet.catalogueHost(), m_server.host());
+        sheet.open();
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("picked/bybrowser"), 60000);
+    }
+
+    // Add Box... runs the real `vagrant box add` in an output window; the new box shows in the
+    // list as soon as Vagrant has unpacked it.
+    void addBoxRunsVagrant_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("overHttp");
+        QTest::newRow("a .box file") << "test/fromfile" << false;
+        QTest::newRow("a .box address") << "test/fromhttp" << true;
+    }
+    void addBoxRunsVagrant()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("vagrant")).isEmpty())
+            QSKIP("vagrant is not installed");
+        QFETCH(QString, name);
+        QFETCH(bool, overHttp);
+        test::LocalHttpServer files;
+        QString source = boxFile();
+        if (overHttp) {
+            QVERIFY(files.listen());
+            files.setResponse(QStringLiteral("/fake.box"),
+                              test::LocalHttpServer::Response::text(test::readFile(source)));
+            source = files.url(QStringLiteral("/fake.box")).toString();
+        }
+        QWidget window;
+        window.show();
+        BoxPickerSheet sheet(&window);
+        sheet.setBoxNameField(new QLineEdit(&window));
+        sheet.setCatalogueHost(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        sheet.open();
+        QTest::mouseClick(test::child<QPushButton>(&sheet, QStringLiteral("btnAddBox")),
+                          Qt::LeftButton);
+        auto* dialog = test::child<QDialog>(&sheet, QStringLiteral("dialogAddBox"));
+        QTRY_VERIFY(dialog->isVisible());
+        auto* add = test::child<QPushButton>(dialog, QStringLiteral("btnAdd"));
+        QVERIFY(!add->isEnabled());
+        test::child<QLineEdit>(dialog, QStringLiteral("txtAddBoxName"))->setText(name);
+        test::child<QLineEdit>(dialog, QStringLiteral("txtAddBoxSource"))->setText(source);
+        if (!overHttp)
+            test::saveScreenshot(dialog, QStringLiteral("add-box-dialog"));
+        QTest::mouseClick(add, Qt::LeftButton);
+        auto* list = test::child<QListView>(&sheet, QStringLiteral("listInstalledBoxes"));
+        QTRY_VERIFY2_WITH_TIMEOUT(listed(list).contains(name), qPrintable(listed(list).join(u',')),
+                                  120000);
+        QVERIFY(sheet.isVisible());
+        const QList<OutputWindowController*> windows =
+            VagrantHelper::sharedInstance().outputWindows();
+        QVERIFY(!windows.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windows.last()->windowTitle().startsWith(QStringLiteral("Complete: Adding Box")),
+            30000);
     }
 
     void missingPickerIsSaidPlainly()
