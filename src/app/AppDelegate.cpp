@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "BoxesWindow.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -290,6 +292,11 @@ void AppDelegate::viewMoreSamples()
     openPage(QStringLiteral("/vesk/gallery/"));
 }
 
+void AppDelegate::showBoxesWindow()
+{
+    BoxesWindow::showShared();
+}
+
 void AppDelegate::installVirtualBox()
 {
     // Debian and Fedora package no VirtualBox; their own provider is libvirt, offered through
@@ -475,6 +482,7 @@ void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
     menu->addSeparator();
     add(QStringLiteral("Machines..."), QStringLiteral("actionMachines"),
         &AppDelegate::showMachinesWindow);
+    add(QStringLiteral("Boxes..."), QStringLiteral("actionBoxes"), &AppDelegate::showBoxesWindow);
     add(QStringLiteral("Welcome to Vesk"), QStringLiteral("actionWelcome"),
         &AppDelegate::showWelcomeWindow);
     menu->addSeparator();

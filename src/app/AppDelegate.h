@@ -83,6 +83,8 @@ public:
     /// Destroys every Vagrant machine (after asking), then opens the uninstall tool in a
     /// terminal once all of them have finished.
     void uninstall();
+    /// The installed boxes and the box commands.
+    void showBoxesWindow();
 
     /// Asks every document to save or be discarded, then quits unless the user cancelled.
     void quit();

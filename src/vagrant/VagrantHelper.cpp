@@ -467,20 +467,25 @@ void VagrantHelper::reloadVeskFileURL(const QUrl& fileUrl, CompletionHandler com
 
 void VagrantHelper::addBox(const QString& name, const QString& source, ResultHandler resultHandler)
 {
-    QStringList arguments;
+    QStringList arguments{QStringLiteral("add")};
     if (!source.isEmpty() && !name.isEmpty())
         arguments << QStringLiteral("--name") << name;
-    arguments << (source.isEmpty() ? name : source);
+    // "--" keeps a name or address that begins with "-" from being read as an option.
+    arguments << QStringLiteral("--") << (source.isEmpty() ? name : source);
+    runBoxCommand(arguments, QStringLiteral("Adding Box %1...").arg(name.isEmpty() ? source : name),
+                  std::move(resultHandler));
+}
+
+void VagrantHelper::runBoxCommand(const QStringList& arguments, const QString& title,
+                                  ResultHandler resultHandler, OutputHandler outputHandler)
+{
     QStringList quoted;
     for (const QString& argument : arguments)
         quoted.append(shellQuote(argument));
-    // "--" keeps a name or address that begins with "-" from being read as an option.
-    const QString tail = QStringLiteral(" box add ") +
-                         (arguments.size() == 3 ? quoted.mid(0, 2).join(u' ') + u' ' : QString()) +
-                         QStringLiteral("-- ") + quoted.last();
-    startCommandWithResult(QStringLiteral("Adding Box %1...").arg(name.isEmpty() ? source : name),
-                           [tail](const QString& vagrant) { return vagrant + tail; },
-                           std::move(resultHandler), {});
+    const QString tail = QStringLiteral(" box ") + quoted.join(u' ');
+    startCommandWithResult(
+        title, [tail](const QString& vagrant) { return vagrant + tail; }, std::move(resultHandler),
+        std::move(outputHandler));
 }
 
 void VagrantHelper::pruneVagrantWithCompletionHandler(CompletionHandler completionHandler,

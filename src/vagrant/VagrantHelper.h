@@ -207,6 +207,10 @@ public:
     /// (`name` empty), or a .box file or address under `name`.
     void addBox(const QString& name, const QString& source, ResultHandler resultHandler = {});
 
+    /// `vagrant box ARGUMENTS` in an output window titled `title`.
+    void runBoxCommand(const QStringList& arguments, const QString& title,
+                       ResultHandler resultHandler = {}, OutputHandler outputHandler = {});
+
     /// vagrant global-status --prune.
     void pruneVagrantWithCompletionHandler(CompletionHandler completionHandler = {},
                                            OutputHandler outputHandler = {});
