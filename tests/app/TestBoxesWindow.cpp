@@ -1,4 +1,7 @@
+#include <QAction>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -6,7 +9,9 @@
 #include <QTest>
 
 #include "AlertPresenter.h"
+#include "AppDelegate.h"
 #include "BoxesWindow.h"
+#include "DocumentController.h"
 #include "InstalledBoxes.h"
 #include "LocalHttpServer.h"
 #include "MachineIndexFixture.h"
@@ -165,6 +170,32 @@ private Q_SLOTS:
         QVERIFY(test::pressAlertButton(question, QStringLiteral("Remove")));
         QTRY_VERIFY_WITH_TIMEOUT(window.rows().isEmpty(), 120000);
         QVERIFY(window.statusText().startsWith(QStringLiteral("No boxes are installed.")));
+    }
+
+    // The window users open: "Boxes..." in the application menu (every window's and the
+    // tray's Vesk menu) shows the application's one window.
+    void theMenuOpensIt()
+    {
+        DocumentController documents;
+        AppDelegate delegate(documents);
+        QMenu menu;
+        delegate.populateApplicationMenu(&menu);
+        QAction* boxes = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->objectName() == QLatin1String("actionBoxes"))
+                boxes = action;
+        }
+        QVERIFY(boxes);
+        QCOMPARE(boxes->text(), QStringLiteral("Boxes..."));
+        boxes->trigger();
+        boxes->trigger();
+        QList<BoxesWindow*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<BoxesWindow*>(widget); window && window->isVisible())
+                shown.append(window);
+        }
+        QCOMPARE(shown.size(), 1);
+        shown.first()->close();
     }
 
     void outdatedOutput()
