@@ -87,12 +87,20 @@ QString SoftwareInstaller::packageFormat(const QByteArray& osRelease)
     return {};
 }
 
-QString SoftwareInstaller::systemPackageFormat()
+namespace {
+
+// This system's /etc/os-release (or the file tests name); empty when it cannot be read.
+QByteArray systemOsRelease()
 {
     QFile file(osReleasePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return packageFormat(file.read(64 * 1024));
+    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+}
+
+} // namespace
+
+QString SoftwareInstaller::systemPackageFormat()
+{
+    return packageFormat(systemOsRelease());
 }
 
 QStringList SoftwareInstaller::libvirtProviderPackages(const QByteArray& osRelease)
@@ -108,10 +116,7 @@ QStringList SoftwareInstaller::libvirtProviderPackages(const QByteArray& osRelea
 
 QStringList SoftwareInstaller::systemLibvirtProviderPackages()
 {
-    QFile file(osReleasePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return libvirtProviderPackages(file.read(64 * 1024));
+    return libvirtProviderPackages(systemOsRelease());
 }
 
 void SoftwareInstaller::setOsReleasePath(const QString& path)

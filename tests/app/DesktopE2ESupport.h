@@ -16,6 +16,20 @@ using namespace vesk;
 
 inline constexpr int kTimeout = 20000;
 
+// Asks each process to end, and ends it when it does not within 5 seconds.
+inline void stopProcesses(const QList<QProcess*>& processes)
+{
+    for (QProcess* process : processes) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
 // A program's own home: its settings, data, caches and runtime folder all inside `home`.
 inline void usePrivateHome(QProcessEnvironment& environment, const QString& home)
 {
@@ -206,18 +220,7 @@ private:
         return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
 
-    void stop()
-    {
-        for (QProcess* process : {&m_vesk, &m_windowManager, &m_xvfb}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
+    void stop() { stopProcesses({&m_vesk, &m_windowManager, &m_xvfb}); }
 
     QTemporaryDir m_home;
     QByteArray m_bus;

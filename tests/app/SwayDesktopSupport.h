@@ -259,20 +259,7 @@ private:
         }
     }
 
-    void stop()
-    {
-        QList<QProcess*> processes = m_clients;
-        processes << &m_vesk << &m_sway;
-        for (QProcess* process : processes) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
+    void stop() { stopProcesses(m_clients + QList<QProcess*>{&m_vesk, &m_sway}); }
 
     QTemporaryDir m_root;
     QByteArray m_bus;
