@@ -253,8 +253,16 @@ private:
             return int(number);
         }
         if (value.isString()) {
+            // The whole text is the number: Qt's conversion stops at a NUL character, so
+            // "80\u0000; ..." would read as 80.
+            const QString text = value.toString().trimmed();
+            const qsizetype digitsFrom = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+            if (text.size() == digitsFrom ||
+                !std::all_of(text.cbegin() + digitsFrom, text.cend(),
+                             [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                return std::nullopt;
             bool ok = false;
-            const int number = value.toString().trimmed().toInt(&ok, 10);
+            const int number = text.toInt(&ok, 10);
             if (ok)
                 return number;
         }
@@ -359,6 +367,12 @@ void DataModel::setSyncedDirectories(const QList<SyncedFolder>& list)
 bool DataModel::loadData(const QByteArray& data, QString* errorMessage)
 {
     QByteArray text = data;
+    // Qt's reader drops a U+FEFF that begins a text value, taking it for a byte-order mark;
+    // written as an escape it stays. Only a mark at the very start of the file is one.
+    const QByteArray bom("\xEF\xBB\xBF");
+    if (const qsizetype start = text.startsWith(bom) ? bom.size() : 0;
+        text.indexOf(bom, start) >= 0)
+        text = text.left(start) + text.mid(start).replace(bom, "\\ufeff");
     if (const qsizetype at = checkStringEscapes(text); at >= 0) {
         setError(errorMessage,
                  QStringLiteral("not JSON (invalid escape sequence at byte %1)").arg(at));

@@ -113,8 +113,12 @@ private:
     {
         return parseObject([&](std::string_view key) {
             const QString id = QString::fromUtf8(key.data(), qsizetype(key.size()));
-            if (peek() != '{')
+            // An id given again replaces what came before, as in Vagrant's reader: a later
+            // member that is no machine takes the earlier machine away.
+            if (peek() != '{') {
+                machines.remove(id);
                 return skipValue(); // not an entry: left out
+            }
             auto record = std::make_shared<VagrantEnvironment>();
             record->setHexId(id);
             if (!parseEntry(*record))

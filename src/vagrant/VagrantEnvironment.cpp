@@ -124,6 +124,12 @@ void VagrantEnvironmentDictionary::insert(const QString& id, VagrantEnvironmentP
     m_records.insert(id, std::move(record));
 }
 
+void VagrantEnvironmentDictionary::remove(const QString& id)
+{
+    if (m_records.remove(id))
+        m_ids.removeOne(id);
+}
+
 void VagrantEnvironmentDictionary::clear()
 {
     m_ids.clear();

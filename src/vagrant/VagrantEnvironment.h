@@ -102,6 +102,7 @@ public:
 
     /// Stores the record under the id; an id seen before keeps its place and gets the record.
     void insert(const QString& id, VagrantEnvironmentPtr record);
+    void remove(const QString& id);
     void clear();
     void reserve(qsizetype size);
 

@@ -92,6 +92,14 @@ private Q_SLOTS:
         QTest::newRow("port fraction")
             << QByteArray(R"({"veskVersion":2,"portForwards":[{"from":80,"to":80.5}]})")
             << "valid \"to\"";
+        // Qt's conversion stops at a NUL character: the rest must not be ignored.
+        QTest::newRow("port text with more after the number")
+            << QByteArray(
+                   R"({"veskVersion":2,"portForwards":[{"from":"80\u0000; rm -rf ~","to":80}]})")
+            << "valid \"from\"";
+        QTest::newRow("port text with a word after it")
+            << QByteArray(R"({"veskVersion":2,"portForwards":[{"from":80,"to":"22 ssh"}]})")
+            << "valid \"to\"";
         QTest::newRow("port negative")
             << QByteArray(R"({"veskVersion":2,"portForwards":[{"from":-1,"to":80}]})")
             << "valid \"from\"";
@@ -168,6 +176,31 @@ private Q_SLOTS:
         const QJsonObject written = parse(model.dataRepresentation());
         QVERIFY(!written.contains(QStringLiteral("colour")));
         QCOMPARE(written.value(QStringLiteral("veskVersion")).toInt(), 2);
+    }
+
+    // A U+FEFF that begins a text value is the user's: only one at the start of the file is a
+    // byte-order mark.
+    void byteOrderMarksInsideValues()
+    {
+        const QByteArray bom("\xEF\xBB\xBF");
+        DataModel model;
+        QString message;
+        QVERIFY2(model.loadData(bom + R"({"veskVersion":2,"boxName":")" + bom +
+                                    R"(box","bootstrapShellCode":")" + bom +
+                                    R"(echo",)"
+                                    R"("syncedDirectories":[{"host":")" +
+                                    bom + R"(/src","guest":"/srv"}]})",
+                                &message),
+                 qPrintable(message));
+        const QString mark(QChar(0xFEFF));
+        QCOMPARE(model.boxName(), std::optional<QString>(mark + QStringLiteral("box")));
+        QCOMPARE(model.bootstrapShellCode(), std::optional<QString>(mark + QStringLiteral("echo")));
+        QCOMPARE(model.syncedDirectories().value(0).host, mark + QStringLiteral("/src"));
+        // Saved and read again, it is the same document.
+        DataModel again;
+        QVERIFY(again.loadData(model.dataRepresentation()));
+        QCOMPARE(again.boxName(), model.boxName());
+        QCOMPARE(again.syncedDirectories().value(0).host, mark + QStringLiteral("/src"));
     }
 
     // A surrogate escape without its partner reads as U+FFFD, so that the window, `render` and

@@ -84,6 +84,14 @@ private Q_SLOTS:
         QTest::newRow("escaped id and keys")
             << QByteArray("{\"mach\\u0069nes\":{\"caf\\u00e9 \\\"1\\\"\":{\"n\\u0061me\":\"x\"}}}")
             << QStringList{QStringLiteral("caf\u00e9 \"1\"")};
+        // As Vagrant's own reader (Ruby's JSON) and Qt's: the later of two members wins.
+        QTest::newRow("an id given twice, then not a machine")
+            << "{\"machines\":{\"abc\":" + entry("web", "running", "/p/.vagrant") +
+                   ",\"b\":{},\"abc\":\"not a machine\"}}"
+            << QStringList{QStringLiteral("b")};
+        QTest::newRow("an id given twice, both machines")
+            << QByteArray("{\"machines\":{\"a\":{\"name\":\"x\"},\"a\":{\"name\":\"y\"}}}")
+            << QStringList{QStringLiteral("a")};
         QTest::newRow("later machines member wins")
             << QByteArray("{\"machines\":{\"a\":{}},\"machines\":{\"b\":{}}}")
             << QStringList{QStringLiteral("b")};
