@@ -16,6 +16,7 @@
 #include "DocumentExport.h"
 #include "MachineIndex.h"
 #include "MachineStateCheck.h"
+#include "Paths.h"
 #include "SystemInfo.h"
 #include "Utilities.h"
 #include "VagrantFileTemplateHelper.h"
@@ -190,8 +191,15 @@ int machines(bool json, bool refresh, QTextStream& out, QTextStream& err)
 {
     if (refresh)
         refreshStates(err);
-    const QList<VagrantEnvironmentPtr> records =
-        loadMachineIndex(defaultPathToMachineIndex()).values();
+    // What cannot be read is said, and the rest listed: one broken entry hides no machine.
+    const QString indexPath = defaultPathToMachineIndex();
+    const MachineIndexReading reading = readMachineIndexFile(indexPath);
+    if (reading.failure)
+        err << "vesk: " << displayName(tildePath(indexPath))
+            << ": cannot be read: " << *reading.failure << Qt::endl;
+    for (const QString& line : reading.leftOut)
+        err << "vesk: " << line << Qt::endl;
+    const QList<VagrantEnvironmentPtr> records = reading.machines.values();
     for (const VagrantEnvironmentPtr& record : records)
         record->lookForFolder();
     if (json) {

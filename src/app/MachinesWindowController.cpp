@@ -73,6 +73,16 @@ void MachinesWindowController::setup()
             layout->insertWidget(layout->indexOf(m_ui->lblNoTray) + 1, notice);
     }
 
+    // Entries of the index that could not be read, or why none could.
+    m_indexProblemLabel = new QLabel(this);
+    m_indexProblemLabel->setObjectName(QStringLiteral("lblIndexProblem"));
+    m_indexProblemLabel->setWordWrap(true);
+    m_indexProblemLabel->setTextFormat(Qt::PlainText);
+    m_indexProblemLabel->setMargin(6);
+    m_indexProblemLabel->hide();
+    if (auto* layout = qobject_cast<QBoxLayout*>(m_ui->lblNoTray->parentWidget()->layout()))
+        layout->insertWidget(layout->indexOf(m_ui->lblNoTray) + 1, m_indexProblemLabel);
+
     // While states are checked: how far, and a way to stop; afterwards, what could not be.
     m_checkLine = new QWidget(this);
     m_checkLine->setObjectName(QStringLiteral("checkLine"));
@@ -328,6 +338,8 @@ void MachinesWindowController::reload()
     fillAllMenu();
     updateEmptyState();
     updateCheckLine();
+    m_indexProblemLabel->setText(m_helper.indexProblem());
+    m_indexProblemLabel->setVisible(!m_helper.indexProblem().isEmpty());
 }
 
 QStringList MachinesWindowController::selectedMachineIds() const

@@ -99,6 +99,7 @@ private:
     QAction* m_refreshAction = nullptr;
     QWidget* m_checkLine = nullptr;
     QLabel* m_checkLabel = nullptr;
+    QLabel* m_indexProblemLabel = nullptr;
     QPushButton* m_stopCheck = nullptr;
     QMenu* m_contextMenu = nullptr;
     QList<QAction*> m_commandActions;

@@ -305,7 +305,11 @@ QString visibleText(const QString& text)
     shown.reserve(text.size());
     for (const QChar c : text) {
         const char16_t code = c.unicode();
-        if (code >= 0x20 && code != 0x7f && !(code >= 0x80 && code < 0xa0)) {
+        // Bidirectional controls would turn the rest of a line around in a terminal.
+        const bool bidi = (code >= 0x202a && code <= 0x202e) ||
+                          (code >= 0x2066 && code <= 0x2069) || code == 0x200e || code == 0x200f ||
+                          code == 0x061c;
+        if (code >= 0x20 && code != 0x7f && !(code >= 0x80 && code < 0xa0) && !bidi) {
             shown += c;
             continue;
         }

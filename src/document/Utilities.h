@@ -86,8 +86,9 @@ inline constexpr qint64 kMaxReadFileSize = 64 * 1024 * 1024;
 std::optional<QByteArray> readRegularFile(const QString& path, QString* errorMessage = nullptr,
                                           qint64 limit = kMaxReadFileSize);
 
-/// The text with control characters shown as escapes (\n, \t, \x1b, \u009b), so that it
-/// stays on one line and sends nothing to a terminal.
+/// The text with control characters and bidirectional controls shown as escapes (\n, \t,
+/// \x1b, \u009b, \u202e), so that it stays on one line, reads in order and sends nothing to
+/// a terminal.
 QString visibleText(const QString& text);
 
 /// A file name for a one-line message: as it is, or quoted with visible escapes when it holds

@@ -16,25 +16,42 @@ namespace {
 
 // A JSON reader that keeps the machine index's own order of machines (QJsonObject sorts its
 // keys) and reads only the members the records need. The whole document is still checked, so
-// a file caught in the middle of a rewrite gives no machines at all.
+// a file caught in the middle of a rewrite gives no machines at all; but one entry whose
+// inside is broken is left out (and said) while the others are read, and text that is not
+// UTF-8 reads as U+FFFD rather than hiding every machine.
 class IndexParser
 {
 public:
-    IndexParser(const char* begin, const char* end) : m_p(begin), m_end(end) {}
+    IndexParser(const char* begin, const char* end) : m_begin(begin), m_p(begin), m_end(end) {}
 
-    bool parse(VagrantEnvironmentDictionary& machines)
+    bool parse(MachineIndexReading& reading)
     {
+        m_leftOut = &reading.leftOut;
         if (m_end - m_p >= 3 && std::string_view(m_p, 3) == "\xEF\xBB\xBF")
             m_p += 3;
         skipSpace();
         if (peek() == '{') {
-            if (!parseTopObject(machines))
+            if (!parseTopObject(reading.machines))
                 return false;
         } else if (!skipValue()) {
             return false;
+        } else {
+            skipSpace();
+            if (m_p == m_end)
+                return fail("it is not a JSON object");
         }
         skipSpace();
-        return m_p == m_end;
+        return m_p == m_end || fail();
+    }
+
+    QString error() const
+    {
+        if (!m_error.isEmpty())
+            return m_error;
+        const char* at = m_failed ? m_errorAt : m_p;
+        if (at >= m_end)
+            return QStringLiteral("it ends too early");
+        return QStringLiteral("it is not valid JSON (byte %1)").arg(qint64(at - m_begin) + 1);
     }
 
 private:
@@ -52,9 +69,46 @@ private:
     {
         skipSpace();
         if (peek() != c)
-            return false;
+            return fail();
         ++m_p;
         return true;
+    }
+
+    // Records where reading first went wrong; always false.
+    bool fail(const char* why = nullptr)
+    {
+        if (!m_failed) {
+            m_failed = true;
+            m_errorAt = m_p;
+            if (why)
+                m_error = QString::fromUtf8(why);
+        }
+        return false;
+    }
+
+    // Steps over a broken value whose '{' is next, to its matching '}', with strings taken as
+    // loosely as can be; false when the value never ends (a file cut off mid-write).
+    bool skipBrokenObject()
+    {
+        int depth = 0;
+        while (m_p < m_end) {
+            const char c = *m_p++;
+            if (c == '"') {
+                while (m_p < m_end && *m_p != '"')
+                    m_p += (*m_p == '\\' && m_end - m_p > 1) ? 2 : 1;
+                if (m_p >= m_end)
+                    return false;
+                ++m_p;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return c == '}';
+                if (depth < 0)
+                    return false;
+            }
+        }
+        return false;
     }
 
     // Reads the members of an object whose '{' is next, calling member(key) with the parser
@@ -73,10 +127,13 @@ private:
         for (;;) {
             skipSpace();
             std::string_view key;
-            if (peek() != '"' || !parseString(&key))
+            if (peek() != '"')
+                return fail();
+            if (!parseString(&key))
                 return false;
             // The key may live in the scratch buffer, which the value's strings reuse.
             const std::string keyCopy(key);
+            m_keyLossy = m_lossy;
             if (!expect(':'))
                 return false;
             skipSpace();
@@ -92,7 +149,7 @@ private:
                 --m_depth;
                 return true;
             }
-            return false;
+            return fail();
         }
     }
 
@@ -103,8 +160,11 @@ private:
                 return skipValue();
             // A later "machines" replaces an earlier one, as with any JSON reader.
             machines.clear();
+            // Vagrant reads a null as no machines.
+            if (peek() == 'n')
+                return literal("null");
             if (peek() != '{')
-                return skipValue();
+                return skipValue() && fail("its “machines” is not an object");
             return parseMachines(machines);
         });
     }
@@ -113,19 +173,53 @@ private:
     {
         return parseObject([&](std::string_view key) {
             const QString id = QString::fromUtf8(key.data(), qsizetype(key.size()));
+            const bool idLossy = m_keyLossy;
             // An id given again replaces what came before, as in Vagrant's reader: a later
             // member that is no machine takes the earlier machine away.
+            machines.remove(id);
             if (peek() != '{') {
-                machines.remove(id);
-                return skipValue(); // not an entry: left out
+                if (!skipValue())
+                    return false;
+                leaveOut(id, idLossy, "it is not a machine record");
+                return true;
             }
+            const char* start = m_p;
+            const int depth = m_depth;
             auto record = std::make_shared<VagrantEnvironment>();
             record->setHexId(id);
-            if (!parseEntry(*record))
-                return false;
+            if (!parseEntry(*record)) {
+                // Only this machine is lost when the rest of the index reads.
+                const QString why = error();
+                m_p = start;
+                m_depth = depth;
+                if (!skipBrokenObject())
+                    return false;
+                m_failed = false;
+                m_error.clear();
+                leaveOut(id, idLossy, why);
+                return true;
+            }
+            // Vagrant could not address a machine whose id is not the id it wrote.
+            if (idLossy) {
+                leaveOut(id, idLossy, "its id is not valid UTF-8");
+                return true;
+            }
             machines.insert(id, std::move(record));
             return true;
         });
+    }
+
+    void leaveOut(const QString& id, bool idLossy, const QString& why)
+    {
+        const QString shown = idLossy
+                                  ? QStringLiteral("An entry")
+                                  : QStringLiteral("The entry “%1”").arg(visibleText(id.left(12)));
+        m_leftOut->append(
+            QStringLiteral("%1 of Vagrant's machine index was left out: %2.").arg(shown, why));
+    }
+    void leaveOut(const QString& id, bool idLossy, const char* why)
+    {
+        leaveOut(id, idLossy, QString::fromUtf8(why));
     }
 
     bool parseEntry(VagrantEnvironment& record)
@@ -217,7 +311,7 @@ private:
     bool skipArray()
     {
         if (++m_depth > kMaxDepth)
-            return false;
+            return fail("it is nested too deeply");
         ++m_p; // '['
         skipSpace();
         if (peek() == ']') {
@@ -239,14 +333,14 @@ private:
                 --m_depth;
                 return true;
             }
-            return false;
+            return fail();
         }
     }
 
     bool literal(std::string_view word)
     {
         if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word)
-            return false;
+            return fail();
         m_p += word.size();
         return true;
     }
@@ -372,6 +466,7 @@ private:
         ++m_p; // '"'
         const char* start = m_p;
         bool escaped = false;
+        m_lossy = false;
         m_scratch.clear();
         for (;;) {
             if (m_p >= m_end)
@@ -390,8 +485,11 @@ private:
             if (c < 0x20)
                 return false;
             if (c >= 0x80) {
-                if (!skipUtf8Sequence())
-                    return false;
+                // Bytes that are not UTF-8 read as U+FFFD where the text is made.
+                if (!skipUtf8Sequence()) {
+                    m_lossy = true;
+                    ++m_p;
+                }
                 continue;
             }
             if (c != '\\') {
@@ -430,16 +528,25 @@ private:
                 unsigned code;
                 if (!hex4(code))
                     return false;
+                // A surrogate without its other half reads as U+FFFD, as bad bytes do.
                 if (code >= 0xD800 && code <= 0xDBFF) {
-                    unsigned low;
-                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
-                        return false;
-                    m_p += 2;
-                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    const char* next = m_p;
+                    unsigned low = 0;
+                    if (m_end - m_p >= 2 && m_p[0] == '\\' && m_p[1] == 'u') {
+                        m_p += 2;
+                        if (!hex4(low))
+                            return false;
+                    }
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    } else {
+                        m_p = next;
+                        code = 0xFFFD;
+                        m_lossy = true;
+                    }
                 } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                    return false;
+                    code = 0xFFFD;
+                    m_lossy = true;
                 }
                 appendUtf8(m_scratch, code);
                 break;
@@ -451,10 +558,18 @@ private:
         }
     }
 
+    const char* m_begin;
     const char* m_p;
     const char* m_end;
     int m_depth = 0;
     std::string m_scratch;
+    // Whether the last string (the last key) held text that is not UTF-8.
+    bool m_lossy = false;
+    bool m_keyLossy = false;
+    bool m_failed = false;
+    const char* m_errorAt = nullptr;
+    QString m_error;
+    QStringList* m_leftOut = nullptr;
 };
 
 } // namespace
@@ -464,35 +579,40 @@ QString defaultPathToMachineIndex()
     return vagrantMachineIndexPath();
 }
 
-VagrantEnvironmentDictionary parseMachineIndex(const QByteArray& json)
+MachineIndexReading readMachineIndexData(const QByteArray& json)
 {
-    VagrantEnvironmentDictionary machines;
+    MachineIndexReading reading;
     IndexParser parser(json.constData(), json.constData() + json.size());
-    if (!parser.parse(machines))
-        machines.clear();
-    return machines;
+    if (!parser.parse(reading)) {
+        reading.machines.clear();
+        reading.leftOut.clear();
+        reading.failure = parser.error();
+    }
+    return reading;
 }
 
-std::optional<VagrantEnvironmentDictionary> readMachineIndex(const QString& path)
+MachineIndexReading readMachineIndexFile(const QString& path)
 {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return VagrantEnvironmentDictionary();
-    const std::optional<QByteArray> data = readRegularFile(path);
-    if (!data)
-        return std::nullopt;
-    VagrantEnvironmentDictionary machines;
-    IndexParser parser(data->constData(), data->constData() + data->size());
-    if (!parser.parse(machines))
-        return std::nullopt;
-    return machines;
+        return {};
+    QString error;
+    const std::optional<QByteArray> data = readRegularFile(path, &error);
+    if (!data) {
+        MachineIndexReading reading;
+        reading.failure = error;
+        return reading;
+    }
+    return readMachineIndexData(*data);
+}
+
+VagrantEnvironmentDictionary parseMachineIndex(const QByteArray& json)
+{
+    return readMachineIndexData(json).machines;
 }
 
 VagrantEnvironmentDictionary loadMachineIndex(const QString& path)
 {
-    const std::optional<QByteArray> data = readRegularFile(path);
-    if (!data)
-        return {};
-    return parseMachineIndex(*data);
+    return readMachineIndexFile(path).machines;
 }
 
 } // namespace vesk

@@ -212,9 +212,10 @@ QStringList VagrantHelper::defaultVBoxCandidates()
 
 bool VagrantHelper::loadEnvironments()
 {
-    std::optional<VagrantEnvironmentDictionary> read = readMachineIndex(m_pathToMachineIndex);
-    if (read) {
-        m_environments = std::move(*read);
+    MachineIndexReading read = readMachineIndexFile(m_pathToMachineIndex);
+    if (!read.failure) {
+        m_environments = std::move(read.machines);
+        m_indexProblem = read.leftOut.join(u' ');
         m_indexRetried = false;
         // A machine whose project is gone is told apart at once.
         if (m_lookForFolders) {
@@ -229,10 +230,14 @@ bool VagrantHelper::loadEnvironments()
     if (!m_indexRetried) {
         m_indexRetried = true;
         QTimer::singleShot(kIndexRetryDelay, this, [this] {
-            if (loadEnvironments())
-                postIndexChanged();
+            loadEnvironments();
+            postIndexChanged();
         });
+        return false;
     }
+    // Still broken: said where the list is, which keeps what it showed last.
+    m_indexProblem = QStringLiteral("Vagrant's machine index (%1) cannot be read: %2.")
+                         .arg(displayName(tildePath(m_pathToMachineIndex)), *read.failure);
     return false;
 }
 

@@ -115,6 +115,9 @@ public:
     MachineStateCheck* stateCheck() const { return m_stateCheck; }
     /// Why the last checks could not all be answered; empty when they could.
     QString stateCheckProblem() const { return m_stateCheckProblem; }
+    /// What went wrong reading the machine index last: entries left out, or why it could not
+    /// be read at all (the list then keeps what it had). Empty when all was read.
+    QString indexProblem() const { return m_indexProblem; }
     /// Vagrant's home was chosen anew (Preferences): the machines are read from there.
     void vagrantHomeChanged();
     /// Removes machines whose folders are gone from Vagrant's index (vagrant global-status
@@ -284,6 +287,7 @@ private:
     QList<QPointer<OutputWindowController>> m_outputWindows;
     CDEvents* m_cdEventsIndex = nullptr;
     QString m_indexWatchError;
+    QString m_indexProblem;
     bool m_indexRetried = false;
     QString m_pathToMachineIndex;
     std::optional<QString> m_pathToVagrant;

@@ -122,35 +122,97 @@ private Q_SLOTS:
         QCOMPARE(document.array(), expected);
     }
 
+    // An index that cannot be read lists nothing but says why; the status stays 0, since
+    // nothing the user asked for failed.
     void absentOrBrokenIndexIsAnEmptyList_data()
     {
         QTest::addColumn<QByteArray>("index"); // empty: no file at all
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("said");
         const QByteArray truncated = kIndex.left(kIndex.size() / 2);
+        const QString cannot = QStringLiteral("vesk: ~/.vagrant.d/data/machine-index/index: "
+                                              "cannot be read: ");
         QTest::newRow("no index") << QByteArray() << ""
-                                  << "";
+                                  << "" << QString();
         QTest::newRow("no index, json") << QByteArray() << "--json"
-                                        << "[\n]\n";
+                                        << "[\n]\n"
+                                        << QString();
         QTest::newRow("truncated index") << truncated << ""
-                                         << "";
+                                         << "" << cannot + "it ends too early\n";
         QTest::newRow("truncated index, json") << truncated << "--json"
-                                               << "[\n]\n";
+                                               << "[\n]\n"
+                                               << cannot + "it ends too early\n";
         QTest::newRow("machines not an object") << QByteArray(R"({"machines":[1]})") << "--json"
-                                                << "[\n]\n";
+                                                << "[\n]\n"
+                                                << cannot + "its “machines” is not an object\n";
+        QTest::newRow("an invalid byte between entries")
+            << QByteArray("{\"machines\":{\"a\":{}\xff}}") << ""
+            << "" << cannot + "it is not valid JSON (byte 20)\n";
+        QTest::newRow("garbage") << QByteArray("\x7f"
+                                               "ELF\x02\x01")
+                                 << ""
+                                 << "" << cannot + "it is not valid JSON (byte 1)\n";
     }
     void absentOrBrokenIndexIsAnEmptyList()
     {
         QFETCH(QByteArray, index);
         QFETCH(QString, option);
         QFETCH(QString, output);
+        QFETCH(QString, said);
         if (!index.isEmpty())
             QVERIFY(vesk::test::writeFile(indexIn(m_home.path()), index));
         const MachinesRun run =
             runMachines(m_home.path(), option.isEmpty() ? QStringList() : QStringList{option});
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, output);
-        QCOMPARE(run.err, QString());
+        QCOMPARE(run.err, said);
+    }
+
+    void indexOverTheSizeLimitIsSaid()
+    {
+        QFile index(indexIn(m_home.path()));
+        QVERIFY(vesk::test::writeFile(index.fileName(), kIndex));
+        QVERIFY(index.resize(65 * 1024 * 1024)); // sparse: nothing is written
+        const MachinesRun run = runMachines(m_home.path(), {});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.startsWith(QStringLiteral(
+                     "vesk: ~/.vagrant.d/data/machine-index/index: cannot be read: ")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("larger")), qPrintable(run.err));
+    }
+
+    // One entry that cannot be read hides no other machine: it is left out and said. Text
+    // that is not UTF-8 reads as U+FFFD; bidirectional controls are shown escaped, so a row
+    // cannot read reversed, while the JSON keeps the exact text.
+    void entriesAreReadOneByOne()
+    {
+        const QByteArray index = "{\"machines\":{"
+                                 "\"aa11\":{\"name\":\"caf\xC3\xA9\xFF\",\"state\":\"running\"},"
+                                 "\"bb22\":{\"name\":\"x\" \"state\":\"running\"},"
+                                 "\"cc33\":{\"name\":\"a\xE2\x80\xAE"
+                                 "b\",\"provider\":\"libvirt\"},"
+                                 "\"d\xFF\":{\"name\":\"lost\"},"
+                                 "\"ee55\":{\"name\":\"\\u2067db\\u2069\"}}}";
+        QVERIFY(vesk::test::writeFile(indexIn(m_home.path()), index));
+        const MachinesRun text = runMachines(m_home.path(), {});
+        QCOMPARE(text.status, 0);
+        QCOMPARE(text.out, QStringLiteral("café\uFFFD           aa11  running  -        -\n"
+                                          "a\\u202eb        cc33  -        libvirt  -\n"
+                                          "\\u2067db\\u2069  ee55  -        -        -\n"));
+        QCOMPARE(text.err,
+                 QStringLiteral("vesk: The entry “bb22” of Vagrant's machine index was left out: "
+                                "it is not valid JSON (byte 76).\n"
+                                "vesk: An entry of Vagrant's machine index was left out: its id "
+                                "is not valid UTF-8.\n"));
+        const MachinesRun json = runMachines(m_home.path(), {QStringLiteral("--json")});
+        QCOMPARE(json.status, 0);
+        const QJsonArray machines = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        QCOMPARE(machines.size(), 3);
+        QCOMPARE(machines.at(1)[QStringLiteral("name")].toString(), QStringLiteral("a\u202eb"));
+        QCOMPARE(machines.at(2)[QStringLiteral("name")].toString(),
+                 QStringLiteral("\u2067db\u2069"));
     }
 
     // An index that is not a regular file is read as no index: the command neither blocks on a

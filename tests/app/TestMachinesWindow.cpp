@@ -158,6 +158,41 @@ private Q_SLOTS:
         QCOMPARE(empty->text(), QStringLiteral("No machine matches “nothing like it”."));
     }
 
+    // What cannot be read of the index is said above the list, which keeps every other
+    // machine; the line goes when the index reads again.
+    void indexProblemsAreSaid()
+    {
+        Fixture f({{"aaa1111111", "web", "running", "/p/web"}}, true);
+        f.window->resize(900, 360);
+        f.window->show();
+        auto* line = f.window->findChild<QLabel*>(QStringLiteral("lblIndexProblem"));
+        QVERIFY(line);
+        QVERIFY(!line->isVisible());
+        const QString index = f.helper->pathToMachineIndex();
+
+        QVERIFY(test::writeFile(index, "{\"machines\":{\"aaa1111111\":{\"name\":\"web\xFF\"},"
+                                       "\"bbb2222222\":{\"name\":\"db\" \"state\":1},"
+                                       "\"ccc3333333\":{\"name\":\"ci\"}}}"));
+        QTRY_VERIFY_WITH_TIMEOUT(line->isVisible(), 15000);
+        QCOMPARE(line->text(), QStringLiteral("The entry “bbb2222222” of Vagrant's machine index "
+                                              "was left out: it is not valid JSON (byte 69)."));
+        QCOMPARE(f.window->tableView()->model()->rowCount(), 2);
+        QVERIFY(test::showsAllItsText(f.window.get()));
+        test::saveScreenshot(f.window.get(), QStringLiteral("machines-window-entry-left-out"));
+
+        QVERIFY(test::writeFile(index, "\x7f"
+                                       "ELF"));
+        QTRY_VERIFY_WITH_TIMEOUT(line->text().contains(QStringLiteral("cannot be read")), 15000);
+        QCOMPARE(line->text(),
+                 QStringLiteral("Vagrant's machine index (~/.vagrant.d/data/machine-index/index) "
+                                "cannot be read: it is not valid JSON (byte 1)."));
+        QCOMPARE(f.window->tableView()->model()->rowCount(), 2);
+
+        QVERIFY(test::writeIndex({{"aaa1111111", "web", "running", "/p/web"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!line->isVisible(), 15000);
+        QCOMPARE(f.window->tableView()->model()->rowCount(), 1);
+    }
+
     void sameNamesAreToldApartByFolder()
     {
         Fixture f({{"aaa1111111", "web", "running", "/p/shop"},

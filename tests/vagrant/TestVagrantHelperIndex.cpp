@@ -51,62 +51,81 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("leftOut"); // entries said to be left out; -1: nothing read
         const QByteArray one = "{\"machines\":{\"abc\":" + entry("web", "running", "/p/.vagrant");
-        QTest::newRow("empty file") << QByteArray() << QStringList();
-        QTest::newRow("truncated mid-rewrite") << one.left(one.size() - 9) << QStringList();
-        QTest::newRow("missing closing braces") << one << QStringList();
-        QTest::newRow("trailing garbage") << one + "}}x" << QStringList();
+        QTest::newRow("empty file") << QByteArray() << QStringList() << -1;
+        QTest::newRow("truncated mid-rewrite") << one.left(one.size() - 9) << QStringList() << -1;
+        QTest::newRow("missing closing braces") << one << QStringList() << -1;
+        QTest::newRow("trailing garbage") << one + "}}x" << QStringList() << -1;
         QTest::newRow("trailing comma")
-            << QByteArray("{\"machines\":{\"abc\":{},}}") << QStringList();
-        QTest::newRow("top-level array") << QByteArray("[{\"machines\":{}}]") << QStringList();
-        QTest::newRow("top-level string") << QByteArray("\"machines\"") << QStringList();
+            << QByteArray("{\"machines\":{\"abc\":{},}}") << QStringList() << -1;
+        QTest::newRow("top-level array")
+            << QByteArray("[{\"machines\":{}}]") << QStringList() << -1;
+        QTest::newRow("top-level string") << QByteArray("\"machines\"") << QStringList() << -1;
         QTest::newRow("machines is an array")
-            << QByteArray("{\"machines\":[{\"name\":\"x\"}]}") << QStringList();
-        QTest::newRow("machines is null") << QByteArray("{\"machines\":null}") << QStringList();
-        QTest::newRow("no machines member") << QByteArray("{\"version\":1}") << QStringList();
+            << QByteArray("{\"machines\":[{\"name\":\"x\"}]}") << QStringList() << -1;
+        QTest::newRow("machines is null")
+            << QByteArray("{\"machines\":null}") << QStringList() << 0;
+        QTest::newRow("no machines member") << QByteArray("{\"version\":1}") << QStringList() << 0;
         QTest::newRow("entry not an object")
             << "{\"machines\":{\"a\":\"running\",\"b\":" + entry("db", "running", "/p/.vagrant") +
                    ",\"c\":[1,2]}}"
-            << QStringList{QStringLiteral("b")};
+            << QStringList{QStringLiteral("b")} << 2;
         QTest::newRow("invalid UTF-8 in a value")
-            << QByteArray("{\"machines\":{\"a\":{\"name\":\"w\xC3\x28\"}}}") << QStringList();
+            << QByteArray("{\"machines\":{\"a\":{\"name\":\"w\xC3\x28\"}}}")
+            << QStringList{QStringLiteral("a")} << 0;
         QTest::newRow("raw control character") << QByteArray("{\"machines\":{\"a\\u0000b\":{},"
                                                              "\"c\":{\"name\":\"x\ty\"}}}")
-                                               << QStringList();
+                                               << QStringList{QStringLiteral("a\0b")} << 1;
         QTest::newRow("lone surrogate escape")
-            << QByteArray("{\"machines\":{\"\\udc00\":{}}}") << QStringList();
+            << QByteArray("{\"machines\":{\"\\udc00\":{}}}") << QStringList() << 1;
         QTest::newRow("nested too deep")
             << "{\"machines\":{\"a\":{}},\"x\":" + QByteArray(100000, '[') +
                    QByteArray(100000, ']') + "}"
-            << QStringList();
+            << QStringList() << -1;
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"machines\":{\"a\":{}}}")
-                                         << QStringList{QStringLiteral("a")};
+                                         << QStringList{QStringLiteral("a")} << 0;
         QTest::newRow("escaped id and keys")
             << QByteArray("{\"mach\\u0069nes\":{\"caf\\u00e9 \\\"1\\\"\":{\"n\\u0061me\":\"x\"}}}")
-            << QStringList{QStringLiteral("caf\u00e9 \"1\"")};
+            << QStringList{QStringLiteral("caf\u00e9 \"1\"")} << 0;
         // As Vagrant's own reader (Ruby's JSON) and Qt's: the later of two members wins.
         QTest::newRow("an id given twice, then not a machine")
             << "{\"machines\":{\"abc\":" + entry("web", "running", "/p/.vagrant") +
                    ",\"b\":{},\"abc\":\"not a machine\"}}"
-            << QStringList{QStringLiteral("b")};
+            << QStringList{QStringLiteral("b")} << 1;
         QTest::newRow("an id given twice, both machines")
             << QByteArray("{\"machines\":{\"a\":{\"name\":\"x\"},\"a\":{\"name\":\"y\"}}}")
-            << QStringList{QStringLiteral("a")};
+            << QStringList{QStringLiteral("a")} << 0;
         QTest::newRow("later machines member wins")
             << QByteArray("{\"machines\":{\"a\":{}},\"machines\":{\"b\":{}}}")
-            << QStringList{QStringLiteral("b")};
+            << QStringList{QStringLiteral("b")} << 0;
         QTest::newRow("numbers, literals and nesting elsewhere")
             << QByteArray("{\"v\":-1.5e+3,\"t\":[true,false,null,{\"x\":[0]}],\"machines\":{\"a\":"
                           "{\"u\":0.25,\"extra_data\":{\"box\":{\"name\":\"n\"}}}}}")
-            << QStringList{QStringLiteral("a")};
+            << QStringList{QStringLiteral("a")} << 0;
+        QTest::newRow("a broken entry among good ones")
+            << QByteArray("{\"machines\":{\"a\":{},\"b\":{\"name\":\"x\\q\",\"s\":[1,]},\"c\":{}}}")
+            << QStringList{QStringLiteral("a"), QStringLiteral("c")} << 1;
+        QTest::newRow("a broken entry that never ends")
+            << QByteArray("{\"machines\":{\"a\":{},\"b\":{\"name\":\"x\" ,\"c\":{}}}")
+            << QStringList() << -1;
+        QTest::newRow("an id that is not UTF-8")
+            << QByteArray("{\"machines\":{\"\xFF\":{},\"c\":{}}}")
+            << QStringList{QStringLiteral("c")} << 1;
+        QTest::newRow("an invalid byte outside any text")
+            << QByteArray("{\"machines\":{\"a\":{}}\xFF}") << QStringList() << -1;
         QTest::newRow("bad number")
-            << QByteArray("{\"v\":01,\"machines\":{\"a\":{}}}") << QStringList();
+            << QByteArray("{\"v\":01,\"machines\":{\"a\":{}}}") << QStringList() << -1;
     }
     void malformedIndex()
     {
         QFETCH(QByteArray, json);
         QFETCH(QStringList, ids);
-        QCOMPARE(parseMachineIndex(json).ids(), ids);
+        QFETCH(int, leftOut);
+        const MachineIndexReading reading = readMachineIndexData(json);
+        QCOMPARE(reading.machines.ids(), ids);
+        QCOMPARE(reading.failure.has_value(), leftOut < 0);
+        QCOMPARE(reading.leftOut.size(), std::max(leftOut, 0));
     }
 
     void wrongMemberTypes()
@@ -202,17 +221,24 @@ private Q_SLOTS:
         QCOMPARE(helper.environments().ids(),
                  (QStringList{QStringLiteral("abc"), QStringLiteral("xyz")}));
 
-        // Still broken at the second look: still the old records, and no polling after that.
+        QCOMPARE(helper.indexProblem(), QString());
+
+        // Still broken at the second look: still the old records, once said why, and no
+        // polling after that.
         QVERIFY(test::writeFile(indexPath(), "{\"machines\":"));
         QVERIFY(!helper.loadEnvironments());
         QTest::qWait(3 * VagrantHelper::kIndexRetryDelay);
-        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.count(), 2);
         QCOMPARE(helper.environments().size(), 2);
+        QCOMPARE(helper.indexProblem(),
+                 QStringLiteral("Vagrant's machine index (~/.vagrant.d/data/machine-index/index) "
+                                "cannot be read: it ends too early."));
 
-        // A removed index is no machines at all.
+        // A removed index is no machines at all, and nothing wrong.
         QVERIFY(QFile::remove(indexPath()));
         QVERIFY(helper.loadEnvironments());
         QVERIFY(helper.environmentsArray().isEmpty());
+        QCOMPARE(helper.indexProblem(), QString());
     }
 
     void firstLoadPostsNothing()
