@@ -40,8 +40,9 @@ bool SSHHelper::sshEnvironment(const VagrantEnvironmentPtr& environment, QString
 
 QString SSHHelper::projectDirectoryForVeskFileURL(const QUrl& fileUrl)
 {
-    return projectDirectoryForDocument(fileUrl.toLocalFile())
-        .replace(QStringLiteral("%20"), QStringLiteral(" "));
+    // The URL was made from the path, so its local file is that path as it is: decoding it
+    // again would send "web%20site" to "web site".
+    return projectDirectoryForDocument(fileUrl.toLocalFile());
 }
 
 std::optional<QString> SSHHelper::scriptDirectory()

@@ -20,7 +20,7 @@ public:
     static bool sshEnvironment(const VagrantEnvironmentPtr& environment,
                                QString* errorMessage = nullptr);
 
-    /// The folder a document's session runs in: its project folder, with "%20" read as a blank.
+    /// The folder a document's session runs in: its project folder, as it is named on disk.
     static QString projectDirectoryForVeskFileURL(const QUrl& fileUrl);
     /// The private folder the script is written to: $XDG_RUNTIME_DIR/vesk, or vesk in the
     /// cache folder when that is unset; made owner-only. Nothing when it cannot be made private.

@@ -61,8 +61,10 @@ private Q_SLOTS:
                                       << "/Users/u/Library/Quarrow";
         QTest::newRow("quarrow.vesk is not special") << "/Users/u/Library/Stuff/quarrow.vesk"
                                                      << "/Users/u/Library/Stuff";
-        QTest::newRow("%20 becomes a blank") << "/Users/u/my%20web/web.vesk"
-                                             << "/Users/u/my web";
+        QTest::newRow("%20 stays as it is") << "/Users/u/my%20web/web.vesk"
+                                            << "/Users/u/my%20web";
+        QTest::newRow("%2520 stays as it is") << "/Users/u/a%2520b/web.vesk"
+                                              << "/Users/u/a%2520b";
         QTest::newRow("blank stays") << "/Users/u/my web/web.vesk"
                                      << "/Users/u/my web";
     }
@@ -127,15 +129,18 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("PWNED"))));
     }
 
-    void documentWithPercentTwentyUsesTheBlank()
+    // A folder's name is the name on disk: "web%20site" is not "web site", even when both
+    // are there.
+    void documentInAFolderNamedWithPercentTwenty()
     {
         QTemporaryDir root;
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("my web"))));
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("web site"))));
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("web%20site"))));
         SSHHelper::sshVeskFileURL(
-            QUrl::fromLocalFile(root.filePath(QStringLiteral("my%20web/web.vesk"))));
+            QUrl::fromLocalFile(root.filePath(QStringLiteral("web%20site/web.vesk"))));
         const auto [status, output] = runScript();
         QCOMPARE(status, 0);
-        QCOMPARE(parseFakeRun(output).cwd, root.filePath(QStringLiteral("my web")));
+        QCOMPARE(parseFakeRun(output).cwd, root.filePath(QStringLiteral("web%20site")));
     }
 
     void failureKeepsAReadableMessage()
