@@ -267,6 +267,14 @@ ExportResult exportDocument(const ExportPlan& plan, bool replaceForeign)
     if (!QDir(plan.folder).exists() && !QDir().mkpath(plan.folder))
         return fail(plan.vagrantfile, QStringLiteral("The folder could not be created."));
 
+    // Earlier versions' temporaries, left by a kill, carry what Vesk writes at their start.
+    removeLeftoverTemporaries(plan.vagrantfile, [](const QByteArray& head) {
+        return head.contains(kVagrantfileMark);
+    });
+    removeLeftoverTemporaries(plan.bootstrap, [](const QByteArray& head) {
+        return head.contains(kBootstrapMark);
+    });
+
     // Both files are written completely before either replaces anything, so a failure leaves
     // the old export as it was. A link in their place is replaced, never written through: a
     // downloaded project could point bootstrap.sh at the user's shell start-up file.
@@ -285,10 +293,18 @@ ExportResult exportDocument(const ExportPlan& plan, bool replaceForeign)
             return fail(foreign, reason);
         result.kept.append(kept);
     }
-    if (plan.writeBootstrap && !bootstrapWriter.commit())
+    // Two renames cannot be one, so their order keeps the pair usable if Vesk dies between
+    // them: the Vagrantfile goes first, and meanwhile runs the script it ran before, never
+    // leaving an old Vagrantfile with a script it does not expect. Only a new Vagrantfile that
+    // names a script that is not there yet waits for its script.
+    const bool scriptFirst = plan.writeBootstrap && !plan.bootstrapContent.trimmed().isEmpty() &&
+                             !QFileInfo::exists(plan.bootstrap);
+    if (scriptFirst && !bootstrapWriter.commit())
         return fail(plan.bootstrap, bootstrapWriter.errorString());
     if (!vagrantfileWriter.commit())
         return fail(plan.vagrantfile, vagrantfileWriter.errorString());
+    if (plan.writeBootstrap && !scriptFirst && !bootstrapWriter.commit())
+        return fail(plan.bootstrap, bootstrapWriter.errorString());
     result.written.append(plan.vagrantfile);
     QList<QByteArray> contents{plan.vagrantfileContent};
     if (plan.writeBootstrap) {

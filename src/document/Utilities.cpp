@@ -1,11 +1,13 @@
 #include "Utilities.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,63 @@ QString followLinks(const QString& path)
 
 } // namespace
 
+namespace {
+
+// Temporaries are named ".NAME.vesk-XXXXXX": told apart from anything a user names so, and
+// locked by their writer until the rename, so that only a dead writer's are removed.
+constexpr QLatin1StringView kTemporaryTag(".vesk-");
+
+bool isTemporarySuffix(QStringView suffix)
+{
+    return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+               return c.isDigit() || (c.unicode() < 0x80 && c.isLetter());
+           });
+}
+
+} // namespace
+
+void removeLeftoverTemporaries(const QString& destination,
+                               const std::function<bool(const QByteArray&)>& oldStyle)
+{
+    const QFileInfo info(destination);
+    const QDir folder = info.absoluteDir();
+    const QString prefix = u'.' + info.fileName();
+    const QStringList names =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::NoSort);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QStringView rest = QStringView(name).mid(prefix.size());
+        const bool ours = rest.startsWith(kTemporaryTag) &&
+                          isTemporarySuffix(rest.mid(kTemporaryTag.size()));
+        // Older versions wrote ".NAME.XXXXXX"; such a name may be the user's, so those go only
+        // when the caller knows the content for its own.
+        const bool older = !ours && oldStyle && rest.startsWith(u'.') &&
+                           isTemporarySuffix(rest.mid(1));
+        if (!ours && !older)
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status;
+        // A writer that still runs holds the lock: its file is left alone.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            bool remove = ours;
+            if (older) {
+                QByteArray head(4096, Qt::Uninitialized);
+                const ssize_t got = ::read(fd, head.data(), size_t(head.size()));
+                remove = got > 0 && oldStyle(head.left(got));
+            }
+            if (remove)
+                ::unlink(path.constData());
+        }
+        ::close(fd);
+    }
+}
+
 AtomicFile::AtomicFile(const QString& path, Links links)
     : m_destination(links == Links::Follow ? followLinks(path) : QFileInfo(path).absoluteFilePath())
 {
@@ -149,6 +208,14 @@ void AtomicFile::discard()
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
     m_temporary.clear();
+    closeTemporary();
+}
+
+void AtomicFile::closeTemporary()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 bool AtomicFile::write(const QByteArray& data)
@@ -160,15 +227,23 @@ bool AtomicFile::write(const QByteArray& data)
         m_error = systemError(EISDIR);
         return false;
     }
+    // What killed writes left here goes first.
+    removeLeftoverTemporaries(m_destination);
     // Beside the destination, so the rename never crosses file systems.
-    QByteArray pattern = QFile::encodeName(destination.absolutePath() + QStringLiteral("/.") +
-                                           destination.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(destination.absolutePath() + QStringLiteral("/.") +
+                          destination.fileName() + kTemporaryTag + QStringLiteral("XXXXXX"));
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         m_error = systemError(errno);
         return false;
     }
     m_temporary = pattern;
+    // A lock on a descriptor of its own, held until the rename or the end: the file is in use
+    // while this writer lives.
+    m_fd = ::open(pattern.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_EX | LOCK_NB);
 
     // The new file gets the old one's permissions, or what the user's umask gives a new file.
     struct stat old;
@@ -229,6 +304,7 @@ bool AtomicFile::commit()
         return false;
     }
     m_temporary.clear();
+    closeTemporary();
     return true;
 }
 

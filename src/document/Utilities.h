@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -64,12 +65,20 @@ public:
 
 private:
     void discard();
+    void closeTemporary();
 
     QString m_destination;
     QByteArray m_temporary;
+    int m_fd = -1;
     QString m_error;
     bool m_ownerOnly = false;
 };
+
+/// Removes the temporaries that writes of `destination` left when they were killed before
+/// their rename (".NAME.vesk-XXXXXX"), except those whose writer still runs. With `oldStyle`,
+/// also the ".NAME.XXXXXX" of earlier versions whose first bytes it recognises.
+void removeLeftoverTemporaries(const QString& destination,
+                               const std::function<bool(const QByteArray&)>& oldStyle = {});
 
 /// Writes the file through an AtomicFile: the complete new file or the untouched old one.
 /// On failure returns false and, when asked, a readable reason.

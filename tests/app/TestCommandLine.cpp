@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -506,6 +508,121 @@ private Q_SLOTS:
         const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(QSet<QString>(left.cbegin(), left.cend()),
                  (QSet<QString>{"Vagrantfile", "bootstrap.sh", "web.vesk"}));
+    }
+
+    // `vesk export` killed at each of its renames (strace makes the kill land there every
+    // time): at every moment the Vagrantfile finds the script it expects, never an old
+    // Vagrantfile beside a new script, and the next export removes what the kill left.
+    void exportKilledAtARenameLeavesAUsablePair_data()
+    {
+        QTest::addColumn<bool>("hadScript");
+        QTest::addColumn<int>("rename");
+        for (const int rename : {1, 2}) {
+            QTest::addRow("script changed, killed at rename %d", rename) << true << rename;
+            QTest::addRow("script added, killed at rename %d", rename) << false << rename;
+        }
+    }
+    void exportKilledAtARenameLeavesAUsablePair()
+    {
+        QFETCH(bool, hadScript);
+        QFETCH(int, rename);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed");
+        QTemporaryDir folder;
+        const QString vagrantfile = folder.filePath(QStringLiteral("Vagrantfile"));
+        const QString script = folder.filePath(QStringLiteral("bootstrap.sh"));
+        const QString document = folder.filePath(QStringLiteral("web.vesk"));
+        DataModel model;
+        model.setBoxName(QStringLiteral("debian/bookworm64"));
+        model.setBootstrapShellCode(hadScript ? QStringLiteral("echo old\n") : QString());
+        QVERIFY(test::writeFile(document, model.dataRepresentation()));
+        QCOMPARE(runVesk({QStringLiteral("export"), document}).status, 0);
+        const QByteArray oldVagrantfile = test::readFile(vagrantfile);
+        QCOMPARE(QFileInfo::exists(script), hadScript);
+
+        model.setBootstrapShellCode(QStringLiteral("echo new\n"));
+        model.setPortForwards({{8080, 80}});
+        QVERIFY(test::writeFile(document, model.dataRepresentation()));
+        QProcess killed;
+        killed.start(strace,
+                     {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                      QStringLiteral("trace=rename"), QStringLiteral("-e"),
+                      QStringLiteral("inject=rename:signal=SIGKILL:when=%1").arg(rename),
+                      QStringLiteral(VESK_BINARY_DIR "/src/app/vesk"), QStringLiteral("export"),
+                      document});
+        QVERIFY(killed.waitForFinished(30000));
+        // strace dies of the signal its child died of.
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(killed.exitCode(), SIGKILL);
+
+        const QByteArray nowVagrantfile = test::readFile(vagrantfile);
+        const bool newVagrantfile = nowVagrantfile != oldVagrantfile;
+        const QByteArray nowScript = test::readFile(script);
+        if (newVagrantfile) {
+            QVERIFY(nowVagrantfile.contains("8080"));
+            // It names the script, which is there: the new one or the one it ran before.
+            QVERIFY(nowVagrantfile.contains("bootstrap.sh\""));
+            QVERIFY(nowScript == "echo new\n" || nowScript == "echo old\n");
+        } else if (hadScript) {
+            QCOMPARE(nowScript, QByteArray("echo old\n"));
+        }
+        // Whatever the kill left is a temporary of ours, locked by no one any more.
+        QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(left.size() > 2);
+        for (const QString& name : std::as_const(left))
+            QVERIFY2(!name.startsWith(u'.') || name.contains(QStringLiteral(".vesk-")),
+                     qPrintable(name));
+
+        QCOMPARE(runVesk({QStringLiteral("export"), document}).status, 0);
+        QCOMPARE(test::readFile(script), QByteArray("echo new\n"));
+        QVERIFY(test::readFile(vagrantfile).contains("8080"));
+        left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(QSet<QString>(left.cbegin(), left.cend()),
+                 (QSet<QString>{"Vagrantfile", "bootstrap.sh", "web.vesk"}));
+    }
+
+    // Temporaries: ours go at the next export once their writer is gone; one whose writer
+    // still holds it stays; an earlier version's goes only when it holds what Vesk writes, so
+    // a user's ".Vagrantfile.backup" is never touched.
+    void exportSweepsOnlyItsOwnDeadTemporaries()
+    {
+        QTemporaryDir folder;
+        const QString document = folder.filePath(QStringLiteral("web.vesk"));
+        QVERIFY(test::writeFile(document, kDocument));
+        const QByteArray generated = "# -*- mode: ruby -*-\n# Vagrantfile generated by Vesk on "
+                                     "Sun.\n";
+        const auto at = [&folder](const char* name) {
+            return folder.filePath(QString::fromLatin1(name));
+        };
+        QVERIFY(test::writeFile(at(".Vagrantfile.vesk-a1B2c3"), generated));
+        QVERIFY(test::writeFile(at(".bootstrap.sh.vesk-Zz9yX8"), "echo half"));
+        QVERIFY(test::writeFile(at(".Vagrantfile.vesk-InUse1"), generated));
+        QVERIFY(test::writeFile(at(".Vagrantfile.Qw3rTy"), generated));
+        QVERIFY(
+            test::writeFile(at(".bootstrap.sh.K8mN2p"), "# Provisioning script, started Sun.\n"));
+        QVERIFY(test::writeFile(at(".Vagrantfile.backup"), "# my own\n"));
+        QVERIFY(test::writeFile(at(".Vagrantfile.b4ckup"), "# my own, with a digit\n"));
+        QVERIFY(test::writeFile(at(".Vagrantfile.vesk-notes.txt"), generated));
+        QVERIFY(
+            test::writeFile(at(".web.vesk.R4nd0m"), kDocument)); // a document is never guessed at
+
+        // A writer that is still at work: `flock` holds the lock while it sleeps.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"), {at(".Vagrantfile.vesk-InUse1"),
+                                               QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        QTest::qWait(300);
+
+        QCOMPARE(runVesk({QStringLiteral("export"), document}).status, 0);
+        holder.kill();
+        holder.waitForFinished();
+        QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(
+            QSet<QString>(left.cbegin(), left.cend()),
+            (QSet<QString>{"Vagrantfile", "bootstrap.sh", "web.vesk", ".Vagrantfile.vesk-InUse1",
+                           ".Vagrantfile.backup", ".Vagrantfile.b4ckup",
+                           ".Vagrantfile.vesk-notes.txt", ".web.vesk.R4nd0m"}));
     }
 };
 

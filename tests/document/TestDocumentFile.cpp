@@ -1,5 +1,8 @@
 // The document's file without any window: what other programs do to it, what is written and
 // what the recovery folder keeps.
+#include <csignal>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,6 +16,7 @@
 #include "DocumentRecovery.h"
 #include "TestMain.h"
 #include "TestSupport.h"
+#include "Utilities.h"
 
 using namespace vesk;
 
@@ -138,6 +142,35 @@ private Q_SLOTS:
         QVERIFY(file.holdsRemembered()); // still "edited", as written before
         QVERIFY(recoveryHolds(file.recoveryId()));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A save killed between writing its temporary and the rename leaves the temporary; the
+    // next save of that document removes it, and no other file that looks alike.
+    void killedSaveIsSweptAtTheNextSave()
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFile file(m_path);
+            file.write("half a save");
+            ::raise(SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        const QDir folder(m_dir.path());
+        QStringList left =
+            folder.entryList({QStringLiteral(".web.vesk.vesk-*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(test::writeFile(m_dir.filePath(QStringLiteral(".web.vesk.backup")), "mine"));
+
+        DocumentFile file;
+        file.setPath(m_path);
+        QString reason;
+        QVERIFY2(file.write(m_path, "saved", &reason), qPrintable(reason));
+        QCOMPARE(test::readFile(m_path), QByteArray("saved"));
+        left = folder.entryList({QStringLiteral(".web.vesk*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList{QStringLiteral(".web.vesk.backup")});
     }
 
     // Autosave comes once, after the last change; a stopped file reports nothing more.
