@@ -1,5 +1,7 @@
 #include "VagrantFileTemplateHelper.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <QDir>
@@ -21,18 +23,6 @@ std::optional<QString> readText(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return QString::fromUtf8(file.readAll());
-}
-
-// Fragments end in a line feed each; the template supplies the one after the block.
-QString trimLineFeeds(QString text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == u'\n')
-        ++start;
-    while (end > start && text[end - 1] == u'\n')
-        --end;
-    return text.mid(start, end - start);
 }
 
 } // namespace
@@ -61,22 +51,27 @@ std::optional<QString> VagrantFileTemplateHelper::templateString(QString* error)
         return std::nullopt;
     }
     // The order matters: a later placeholder typed into an earlier raw value (the preamble) is
-    // filled too. Values placed inside Ruby strings are escaped and carry no placeholders.
-    const std::pair<QString, QString> steps[] = {
-        {QStringLiteral("{{{date}}}"), shortDateString()},
-        {QStringLiteral("{{{preamble}}}"), m_dataModel.preamble().value_or(QString())},
+    // filled too. Values placed inside Ruby strings are escaped and carry no placeholders. Each
+    // value is made only when its placeholder is there, and stops growing once it alone would
+    // pass the limit: a hostile document is refused without building gigabytes first.
+    constexpr qsizetype limit = kMaxRenderedSize;
+    const std::pair<QString, std::function<QString()>> steps[] = {
+        {QStringLiteral("{{{date}}}"), [] { return shortDateString(); }},
+        {QStringLiteral("{{{preamble}}}"),
+         [this] { return m_dataModel.preamble().value_or(QString()); }},
         {QStringLiteral("{{{boxName}}}"),
-         rubyStringContent(m_dataModel.boxName().value_or(QString()))},
-        {QStringLiteral("{{{bootstrap}}}"), bootstrap()},
-        {QStringLiteral("{{{portForwards}}}"), portForwards()},
-        {QStringLiteral("{{{syncedDirectories}}}"), syncedDirectories()},
+         [this] { return rubyStringContent(m_dataModel.boxName().value_or(QString()), limit); }},
+        {QStringLiteral("{{{bootstrap}}}"), [this] { return bootstrap(); }},
+        {QStringLiteral("{{{portForwards}}}"), [this] { return portForwards(limit); }},
+        {QStringLiteral("{{{syncedDirectories}}}"), [this] { return syncedDirectories(limit); }},
         {QStringLiteral("{{{additionalVagrantCommands}}}"),
-         m_dataModel.additionalVagrantCommands().value_or(QString())},
+         [this] { return m_dataModel.additionalVagrantCommands().value_or(QString()); }},
     };
-    for (const auto& [placeholder, value] : steps) {
+    for (const auto& [placeholder, make] : steps) {
         const qsizetype count = text->count(placeholder);
         if (count == 0)
             continue;
+        const QString value = make();
         const qsizetype growth = value.size() - placeholder.size();
         if (growth > 0 && (kMaxRenderedSize - text->size()) / growth < count) {
             if (error)
@@ -91,11 +86,13 @@ std::optional<QString> VagrantFileTemplateHelper::templateString(QString* error)
     return text;
 }
 
-QString VagrantFileTemplateHelper::rubyStringContent(const QString& text)
+QString VagrantFileTemplateHelper::rubyStringContent(const QString& text, qsizetype limit)
 {
     QString quoted;
-    quoted.reserve(text.size() + 8);
+    quoted.reserve(std::min(text.size(), limit) + 8);
     for (const QChar c : text) {
+        if (quoted.size() > limit)
+            break;
         switch (c.unicode()) {
         case u'\\':
             quoted += QStringLiteral("\\\\");
@@ -153,26 +150,34 @@ QString VagrantFileTemplateHelper::bootstrap() const
     return QStringLiteral("\tconfig.vm.provision :shell, path: \"bootstrap.sh\"");
 }
 
-QString VagrantFileTemplateHelper::portForwards() const
+QString VagrantFileTemplateHelper::portForwards(qsizetype limit) const
 {
     QString block;
     for (const PortForward& forward : m_dataModel.portForwards()) {
+        if (block.size() > limit)
+            break;
+        if (!block.isEmpty())
+            block += u'\n';
         block += QStringLiteral("\tconfig.vm.network :forwarded_port, host: ") +
                  QString::number(forward.from) + QStringLiteral(", guest: ") +
-                 QString::number(forward.to) + u'\n';
+                 QString::number(forward.to);
     }
-    return trimLineFeeds(block);
+    return block;
 }
 
-QString VagrantFileTemplateHelper::syncedDirectories() const
+QString VagrantFileTemplateHelper::syncedDirectories(qsizetype limit) const
 {
     QString block;
     for (const SyncedFolder& folder : m_dataModel.syncedDirectories()) {
-        block += QStringLiteral("\tconfig.vm.synced_folder \"") + rubyStringContent(folder.host) +
-                 QStringLiteral("\", \"") + rubyStringContent(folder.guest) +
-                 QStringLiteral("\"\n");
+        if (block.size() > limit)
+            break;
+        if (!block.isEmpty())
+            block += u'\n';
+        block += QStringLiteral("\tconfig.vm.synced_folder \"") +
+                 rubyStringContent(folder.host, limit) + QStringLiteral("\", \"") +
+                 rubyStringContent(folder.guest, limit) + u'"';
     }
-    return trimLineFeeds(block);
+    return block;
 }
 
 } // namespace vesk

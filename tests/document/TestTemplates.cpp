@@ -63,6 +63,19 @@ bool runs(const QString& program, const QStringList& arguments, const QString& i
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The peak resident size of this process, as the kernel keeps it (reset through clear_refs).
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestTemplates : public QObject
@@ -223,6 +236,44 @@ private Q_SLOTS:
         QVERIFY(VagrantFileTemplateHelper(model).displayTemplateString()->contains(error));
         model.setAdditionalVagrantCommands(QString(1000, u'x'));
         QVERIFY(VagrantFileTemplateHelper(model).templateString());
+    }
+
+    // A document too large to render is refused without building its whole rendering first:
+    // the memory it takes stays near the limit, not a multiple of the document.
+    void hugeDocumentsAreRefusedEarly_data()
+    {
+        QTest::addColumn<int>("ports");
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<int>("boxNameSize");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("ports") << 1500000 << 0 << 1 << "{{{portForwards}}}";
+        QTest::newRow("synced folders") << 0 << 1500000 << 1 << "{{{syncedDirectories}}}";
+        QTest::newRow("box name") << 0 << 0 << 80000000 << "{{{boxName}}}";
+    }
+    void hugeDocumentsAreRefusedEarly()
+    {
+        QFETCH(int, ports);
+        QFETCH(int, folders);
+        QFETCH(int, boxNameSize);
+        QFETCH(QString, placeholder);
+        DataModel model;
+        model.setPortForwards(QList<PortForward>(ports, PortForward{8080, 80}));
+        model.setSyncedDirectories(QList<SyncedFolder>(
+            folders, SyncedFolder{QStringLiteral("/srv/www"), QStringLiteral("/var/www")}));
+        model.setBoxName(QString(boxNameSize, u'#')); // each one escaped to two characters
+
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            QSKIP("the peak resident size cannot be reset here");
+        clear.close();
+        const qint64 before = peakResidentKiB();
+        QString error;
+        QVERIFY(!VagrantFileTemplateHelper(model).templateString(&error));
+        const qint64 grown = (peakResidentKiB() - before) / 1024;
+        QVERIFY2(error.contains(placeholder), qPrintable(error));
+        // The limit is 16 MB of text, 32 MB in memory; the whole rendering would be 160 MB and
+        // more, built twice over.
+        QVERIFY2(grown < 120, qPrintable(QStringLiteral("grew by %1 MB").arg(grown)));
     }
 
     void userTemplateTakesEffectAtOnce()
