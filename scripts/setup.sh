@@ -13,6 +13,7 @@ packages=(
     lld clang-format qt6-wayland libwayland-dev wayland-protocols
     sway grim dunst tracker tracker-miner-fs python3-dbus
     vagrant-libvirt libvirt-clients
+    clang libclang-rt-14-dev strace
 )
 
 missing=()

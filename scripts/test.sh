@@ -40,4 +40,14 @@ if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SA
 else
     status=1
 fi
+echo "== Fuzz targets (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer)"
+# Each target runs for a short, fixed time over its seeds; scripts/fuzz.sh runs long campaigns.
+unset VESK_SANITIZED ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+if CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVESK_FUZZ=ON >/dev/null &&
+    cmake --build build-fuzz --target vesk_fuzzers; then
+    (cd build-fuzz && ctest --output-on-failure -L fuzz -j"$jobs") || status=1
+else
+    status=1
+fi
 exit $status

@@ -93,20 +93,20 @@ QList<InstalledBox> InstalledBoxes::read(const QString& folder)
     for (const QString& entry : subfolders(folder)) {
         InstalledBox box;
         box.name = QString(entry).replace(kSlash, QStringLiteral("/"));
-        const QString boxFolder = QDir(folder).filePath(entry);
+        // Joined by hand: QDir::filePath takes a name that begins with ":" for a Qt resource.
+        const QString boxFolder = folder + u'/' + entry;
         for (const QString& version : subfolders(boxFolder)) {
-            const QString versionFolder = QDir(boxFolder).filePath(version);
+            const QString versionFolder = boxFolder + u'/' + version;
             QStringList providers;
             // version/provider, or version/architecture/provider since boxes have architectures.
             for (const QString& child : subfolders(versionFolder)) {
-                const QString childFolder = QDir(versionFolder).filePath(child);
-                if (QFileInfo(QDir(childFolder).filePath(kMetadata)).isFile()) {
+                const QString childFolder = versionFolder + u'/' + child;
+                if (QFileInfo(childFolder + u'/' + kMetadata).isFile()) {
                     providers.append(child);
                     continue;
                 }
                 for (const QString& grandchild : subfolders(childFolder)) {
-                    if (QFileInfo(QDir(childFolder).filePath(grandchild + u'/' + kMetadata))
-                            .isFile())
+                    if (QFileInfo(childFolder + u'/' + grandchild + u'/' + kMetadata).isFile())
                         providers.append(grandchild);
                 }
             }

@@ -482,8 +482,8 @@ private:
                 ++m_p;
                 return true;
             }
-            if (c < 0x20)
-                return false;
+            // JSON wants control characters escaped; taken as they are (as Qt's reader does),
+            // one of them costs no machine. Listings show them escaped.
             if (c >= 0x80) {
                 // Bytes that are not UTF-8 read as U+FFFD where the text is made.
                 if (!skipUtf8Sequence()) {
@@ -552,7 +552,11 @@ private:
                 break;
             }
             default:
-                return false;
+                // Not an escape JSON knows: the character as it is (as Qt's reader takes it),
+                // and an id that holds one is not the one Vagrant wrote.
+                m_scratch += e;
+                m_lossy = true;
+                break;
             }
             start = m_p;
         }

@@ -86,8 +86,9 @@ void TerminalText::feed(QStringView text)
             } else if (u == 0x08) {
                 m_column = std::max<qsizetype>(0, m_column - 1);
             } else if (u == u'\t') {
-                const qsizetype next = (m_column / kTabWidth + 1) * kTabWidth;
-                while (m_column < next)
+                // Counted, not "until the stop": at the longest line the line breaks and the
+                // column starts again at 0, which would never reach a stop past the end.
+                for (qsizetype blanks = kTabWidth - m_column % kTabWidth; blanks > 0; --blanks)
                     put(u' ');
             } else if (c == kEscape) {
                 m_state = State::Escape;

@@ -101,6 +101,18 @@ private Q_SLOTS:
         QVERIFY(InstalledBoxes::read(m_home.filePath(QStringLiteral("none"))).isEmpty());
     }
 
+    // Folder names are names on disk: one that begins with ":" is not a Qt resource.
+    void namesBeginningWithAColon()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.path() + QStringLiteral("/:box/:1/:virtualbox");
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(writeFile(path + QStringLiteral("/metadata.json"), "{}"));
+        const QList<InstalledBox> boxes = InstalledBoxes::read(folder.path());
+        QCOMPARE(names(boxes), QStringList{QStringLiteral(":box")});
+        QCOMPARE(boxes.first().providers, QStringList{QStringLiteral(":virtualbox")});
+    }
+
     void theBoxFieldCompletesAndStaysFree()
     {
         EditorWorld world;

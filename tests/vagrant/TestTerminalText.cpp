@@ -126,6 +126,10 @@ private Q_SLOTS:
             << QString(70000, u'x') + "\nend"
             << QString(65536, u'x') + "\n" + QString(70000 - 65536, u'x') + "\nend"
             << QStringList();
+        // A tab at the last column breaks the line once; it used to loop for ever.
+        QTest::newRow("a tab at the longest line")
+            << "a" + e + "[99999C\tb"
+            << "a" + QString(65535, u' ') + "\nb" << QStringList();
     }
     void rendering()
     {

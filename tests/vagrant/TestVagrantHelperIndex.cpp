@@ -74,9 +74,10 @@ private Q_SLOTS:
         QTest::newRow("invalid UTF-8 in a value")
             << QByteArray("{\"machines\":{\"a\":{\"name\":\"w\xC3\x28\"}}}")
             << QStringList{QStringLiteral("a")} << 0;
-        QTest::newRow("raw control character") << QByteArray("{\"machines\":{\"a\\u0000b\":{},"
-                                                             "\"c\":{\"name\":\"x\ty\"}}}")
-                                               << QStringList{QStringLiteral("a\0b")} << 1;
+        QTest::newRow("raw control character")
+            << QByteArray("{\"machines\":{\"a\\u0000b\":{},"
+                          "\"c\":{\"name\":\"x\ty\"}}}")
+            << QStringList{QStringLiteral("a\0b"), QStringLiteral("c")} << 0;
         QTest::newRow("lone surrogate escape")
             << QByteArray("{\"machines\":{\"\\udc00\":{}}}") << QStringList() << 1;
         QTest::newRow("nested too deep")
@@ -112,6 +113,12 @@ private Q_SLOTS:
         QTest::newRow("an id that is not UTF-8")
             << QByteArray("{\"machines\":{\"\xFF\":{},\"c\":{}}}")
             << QStringList{QStringLiteral("c")} << 1;
+        QTest::newRow("an escape JSON does not know, in an id")
+            << QByteArray("{\"machines\":{\"a\\q\":{},\"c\":{\"name\":\"x\\qy\"}}}")
+            << QStringList{QStringLiteral("c")} << 1;
+        QTest::newRow("raw control characters in an id")
+            << QByteArray("{\"machines\":{\"a\x01\":{},\"c\":{}}}")
+            << QStringList{QStringLiteral("a\x01"), QStringLiteral("c")} << 0;
         QTest::newRow("an invalid byte outside any text")
             << QByteArray("{\"machines\":{\"a\":{}}\xFF}") << QStringList() << -1;
         QTest::newRow("bad number")
