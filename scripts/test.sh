@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test headless: once in a Release build,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer, after a check that every C++ file
-# is formatted. Ends with CTest's summary.
+# Installs what is missing, checks that every C++ file is formatted, then builds and runs every
+# test headless: once in a Release build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and last the fuzz targets for a short while each. Ends with CTest's
+# summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
