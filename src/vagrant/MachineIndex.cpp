@@ -172,7 +172,7 @@ private:
     bool parseMachines(VagrantEnvironmentDictionary& machines)
     {
         return parseObject([&](std::string_view key) {
-            const QString id = QString::fromUtf8(key.data(), qsizetype(key.size()));
+            const QString id = text(key);
             const bool idLossy = m_keyLossy;
             // An id given again replaces what came before, as in Vagrant's reader: a later
             // member that is no machine takes the earlier machine away.
@@ -272,6 +272,16 @@ private:
         return true;
     }
 
+    // QString::fromUtf8 takes a U+FEFF that begins the text for a byte-order mark and drops
+    // it; in a value it is a character like any other.
+    static QString text(std::string_view utf8)
+    {
+        QString decoded = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (utf8.substr(0, 3) == "\xEF\xBB\xBF" && !decoded.startsWith(QChar(0xFEFF)))
+            decoded.prepend(QChar(0xFEFF));
+        return decoded;
+    }
+
     // A string value sets the property; any other value (null included) leaves it unset.
     bool stringValue(std::optional<QString>& target)
     {
@@ -281,7 +291,7 @@ private:
         std::string_view text;
         if (!parseString(&text))
             return false;
-        target = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        target = this->text(text);
         return true;
     }
 

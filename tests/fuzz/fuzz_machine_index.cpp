@@ -64,8 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::fail("a machine without its id:", id);
     }
 
+    // Qt drops a U+FEFF that begins a text, taking it for a byte-order mark; written as an
+    // escape it stays, as Vesk keeps it.
+    QByteArray forQt = bytes;
+    const QByteArray mark("\xEF\xBB\xBF");
+    const qsizetype start = forQt.startsWith(mark) ? mark.size() : 0;
+    forQt = forQt.left(start) + forQt.mid(start).replace(mark, "\\ufeff");
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(forQt, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return 0;
     const QJsonValue machines = document.object().value(QStringLiteral("machines"));

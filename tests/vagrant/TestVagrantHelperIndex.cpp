@@ -135,6 +135,19 @@ private Q_SLOTS:
         QCOMPARE(reading.leftOut.size(), std::max(leftOut, 0));
     }
 
+    // A U+FEFF that begins a text is part of it: only the file's first bytes can be a mark.
+    void markThatBeginsAText()
+    {
+        const MachineIndexReading reading =
+            readMachineIndexData("\xEF\xBB\xBF{\"machines\":{\"\xEF\xBB\xBF"
+                                 "abc\":{\"name\":\"\xEF\xBB\xBFweb\","
+                                 "\"local_data_path\":\"\xEF\xBB\xBF/p/.vagrant\"}}}");
+        QCOMPARE(reading.machines.ids(), QStringList{QStringLiteral("\uFEFFabc")});
+        const VagrantEnvironmentPtr machine = reading.machines.values().first();
+        QCOMPARE(machine->name(), QStringLiteral("\uFEFFweb"));
+        QCOMPARE(machine->path(), QStringLiteral("\uFEFF/p"));
+    }
+
     void wrongMemberTypes()
     {
         const QByteArray index = "{\"machines\":{\"abc\":{\"name\":7,\"provider\":null,\"state\":"
