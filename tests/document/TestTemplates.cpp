@@ -271,6 +271,9 @@ private Q_SLOTS:
         QVERIFY(!VagrantFileTemplateHelper(model).templateString(&error));
         const qint64 grown = (peakResidentKiB() - before) / 1024;
         QVERIFY2(error.contains(placeholder), qPrintable(error));
+        // AddressSanitizer keeps freed memory resident (its quarantine): no figure there.
+        if (qEnvironmentVariableIsSet("VESK_SANITIZED"))
+            return;
         // The limit is 16 MB of text, 32 MB in memory; the whole rendering would be 160 MB and
         // more, built twice over.
         QVERIFY2(grown < 120, qPrintable(QStringLiteral("grew by %1 MB").arg(grown)));
