@@ -134,10 +134,6 @@ QString followLinks(const QString& path)
     return current;
 }
 
-} // namespace
-
-namespace {
-
 // Temporaries are named ".NAME.vesk-XXXXXX": told apart from anything a user names so, and
 // locked by their writer until the rename, so that only a dead writer's are removed.
 constexpr QLatin1StringView kTemporaryTag(".vesk-");
