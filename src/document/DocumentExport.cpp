@@ -268,12 +268,10 @@ ExportResult exportDocument(const ExportPlan& plan, bool replaceForeign)
         return fail(plan.vagrantfile, QStringLiteral("The folder could not be created."));
 
     // Earlier versions' temporaries, left by a kill, carry what Vesk writes at their start.
-    removeLeftoverTemporaries(plan.vagrantfile, [](const QByteArray& head) {
-        return head.contains(kVagrantfileMark);
-    });
-    removeLeftoverTemporaries(plan.bootstrap, [](const QByteArray& head) {
-        return head.contains(kBootstrapMark);
-    });
+    removeLeftoverTemporaries(
+        plan.vagrantfile, [](const QByteArray& head) { return head.contains(kVagrantfileMark); });
+    removeLeftoverTemporaries(plan.bootstrap,
+                              [](const QByteArray& head) { return head.contains(kBootstrapMark); });
 
     // Both files are written completely before either replaces anything, so a failure leaves
     // the old export as it was. A link in their place is replaced, never written through: a

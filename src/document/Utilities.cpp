@@ -153,19 +153,18 @@ void removeLeftoverTemporaries(const QString& destination,
     const QFileInfo info(destination);
     const QDir folder = info.absoluteDir();
     const QString prefix = u'.' + info.fileName();
-    const QStringList names =
-        folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                         QDir::NoSort);
+    const QStringList names = folder.entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& name : names) {
         if (!name.startsWith(prefix))
             continue;
         const QStringView rest = QStringView(name).mid(prefix.size());
-        const bool ours = rest.startsWith(kTemporaryTag) &&
-                          isTemporarySuffix(rest.mid(kTemporaryTag.size()));
+        const bool ours =
+            rest.startsWith(kTemporaryTag) && isTemporarySuffix(rest.mid(kTemporaryTag.size()));
         // Older versions wrote ".NAME.XXXXXX"; such a name may be the user's, so those go only
         // when the caller knows the content for its own.
-        const bool older = !ours && oldStyle && rest.startsWith(u'.') &&
-                           isTemporarySuffix(rest.mid(1));
+        const bool older =
+            !ours && oldStyle && rest.startsWith(u'.') && isTemporarySuffix(rest.mid(1));
         if (!ours && !older)
             continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
@@ -174,8 +173,8 @@ void removeLeftoverTemporaries(const QString& destination,
             continue;
         struct stat status;
         // A writer that still runs holds the lock: its file is left alone.
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             bool remove = ours;
             if (older) {
                 QByteArray head(4096, Qt::Uninitialized);
