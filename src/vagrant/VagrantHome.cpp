@@ -1,5 +1,7 @@
 #include "VagrantHome.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QSettings>
 
@@ -7,6 +9,28 @@
 #include "Settings.h"
 
 namespace vesk {
+
+namespace {
+
+// A folder as the user typed it: "~" is the home folder, as Vagrant reads it, and a relative
+// path is taken from the home folder (commands run in other folders; all must agree).
+QString expandedFolder(QString folder)
+{
+    if (folder == QStringLiteral("~") || folder.startsWith(QStringLiteral("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(folder));
+}
+
+// VAGRANT_HOME as the desktop gave it, before a choice replaced it; nothing if it was unset.
+std::optional<QByteArray>& originalVagrantHome()
+{
+    static std::optional<QByteArray> original = qEnvironmentVariableIsSet("VAGRANT_HOME")
+                                                    ? std::optional(qgetenv("VAGRANT_HOME"))
+                                                    : std::nullopt;
+    return original;
+}
+
+} // namespace
 
 QString chosenVagrantHome()
 {
@@ -17,13 +41,19 @@ QString chosenVagrantHome()
 
 void applyChosenVagrantHome()
 {
+    const std::optional<QByteArray>& original = originalVagrantHome();
     const QString chosen = chosenVagrantHome();
     if (!chosen.isEmpty())
-        qputenv("VAGRANT_HOME", QFile::encodeName(chosen));
+        qputenv("VAGRANT_HOME", QFile::encodeName(expandedFolder(chosen)));
+    else if (original) // a choice taken back gives the desktop's own again
+        qputenv("VAGRANT_HOME", *original);
+    else
+        qunsetenv("VAGRANT_HOME");
 }
 
 void setChosenVagrantHome(const QString& folder)
 {
+    originalVagrantHome(); // noted before anything is changed
     QSettings settings(preferencesFilePath(), QSettings::IniFormat);
     if (folder.trimmed().isEmpty())
         settings.remove(settings::vagrantHome.key());
@@ -37,7 +67,7 @@ QString vagrantHome()
 {
     const QString chosen = chosenVagrantHome();
     if (!chosen.isEmpty())
-        return QDir::cleanPath(chosen);
+        return expandedFolder(chosen);
     // Vagrant expands a leading "~" itself; so does Vesk.
     QString home = qEnvironmentVariable("VAGRANT_HOME");
     if (home.startsWith(u'~'))
