@@ -35,6 +35,13 @@ const Failure kFailures[] = {
     {R"(The box '([^']+)' does not exist)",
      "There is no box called “%1”: check its name (the box list completes from the boxes on "
      "this computer), then try again."},
+    {R"(The box '([^']+)' could not be found or\s+could not be accessed in the remote catalog)",
+     "The box “%1” was not found in the box catalogue, or the catalogue could not be reached: "
+     "check the box's name and the network connection (a private box needs vagrant login), "
+     "then try again."},
+    {R"(There was an error while downloading the metadata for this box)",
+     "The box's description could not be downloaded: check the network connection and the "
+     "box's address (the reason is in the output above), then try again."},
     {R"(The box '([^']+)' isn't installed for the provider)",
      "The box “%1” is on this computer, but not for this provider: add it for the provider "
      "(vagrant box add --provider ...), or choose a box made for it."},

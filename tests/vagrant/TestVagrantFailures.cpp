@@ -84,6 +84,18 @@ private Q_SLOTS:
         row("box not for this provider", QStringLiteral("box_not_found_with_provider"),
             {{"name", "generic/alpine"}, {"provider", "libvirt"}, {"providers", "virtualbox"}},
             QStringLiteral("The box “generic/alpine” is on this computer, but not for this"));
+        row("box not in the catalogue", QStringLiteral("box_add_short_not_found"),
+            {{"name", "debian/bookworm"},
+             {"url", "https://vagrantcloud.com/debian/bookworm"},
+             {"error", "The requested URL returned error: 404"}},
+            QStringLiteral("The box “debian/bookworm” was not found in the box catalogue"));
+        row("box metadata not downloaded", QStringLiteral("box_metadata_download_error"),
+            {{"message", "Could not resolve host: vagrantcloud.com"}},
+            QStringLiteral("The box's description could not be downloaded"));
+        row("no such version for the provider",
+            QStringLiteral("box_not_found_with_provider_and_version"),
+            {{"name", "x/y"}, {"provider", "libvirt"}, {"version", "9"}, {"providers", "x"}},
+            QStringLiteral("The box “x/y” has no such version for this provider"));
         row("no matching version", QStringLiteral("box_add_no_matching_version"),
             {{"name", "x/y"}, {"url", "https://example.invalid"}, {"constraints", ">= 9"}},
             QStringLiteral("The box has no version for this provider"));
