@@ -5,6 +5,7 @@
 rm -f -- "$0"
 
 project={{path}}
+vagrant={{vagrant}}
 PATH="$PATH:/usr/local/bin"
 
 # Leaves the window open with the reason, so the user can read it.
@@ -18,9 +19,12 @@ stop() {
 }
 
 cd -- "$project" 2>/dev/null || stop "The project folder \"$project\" cannot be opened."
-command -v vagrant >/dev/null 2>&1 || stop "Vagrant was not found, so no SSH session could be opened."
+# The vagrant Vesk found, else the one the search path finds.
+if [ ! -x "$vagrant" ]; then
+    vagrant=$(command -v vagrant) || stop "Vagrant was not found, so no SSH session could be opened."
+fi
 
-vagrant ssh
+"$vagrant" ssh
 status=$?
 if [ "$status" -ne 0 ]; then
     stop "\"vagrant ssh\" in \"$project\" ended with status $status."

@@ -11,6 +11,7 @@
 #include "DocumentExport.h"
 #include "ShellQuote.h"
 #include "Utilities.h"
+#include "VagrantHelper.h"
 #include "Workspace.h"
 
 namespace vesk {
@@ -65,14 +66,15 @@ std::optional<QString> SSHHelper::scriptDirectory()
     return directory;
 }
 
-std::optional<QString> SSHHelper::scriptText(const QString& directory)
+std::optional<QString> SSHHelper::scriptText(const QString& directory, const QString& vagrant)
 {
     QFile templateFile(QStringLiteral(":/ssh.command"));
     if (!templateFile.open(QIODevice::ReadOnly))
         return std::nullopt;
     QString text = QString::fromUtf8(templateFile.readAll());
-    // The folder becomes one shell word, whatever characters it has.
-    return text.replace(QStringLiteral("{{path}}"), shellQuote(directory));
+    // Each becomes one shell word, whatever characters it has.
+    return text.replace(QStringLiteral("{{vagrant}}"), shellQuote(vagrant))
+        .replace(QStringLiteral("{{path}}"), shellQuote(directory));
 }
 
 bool SSHHelper::launchScript(const QString& directory, QString* errorMessage)
@@ -82,7 +84,12 @@ bool SSHHelper::launchScript(const QString& directory, QString* errorMessage)
             *errorMessage = reason;
         return false;
     };
-    const std::optional<QString> text = scriptText(directory);
+    // The vagrant Vesk's other commands run, which need not be on the terminal's search path
+    // (/opt/vagrant/bin, ~/.local/bin).
+    VagrantHelper& helper = VagrantHelper::sharedInstance();
+    helper.vagrantIsInstalled();
+    const std::optional<QString> text =
+        scriptText(directory, helper.pathToVagrant().value_or(QString()));
     const std::optional<QString> folder = scriptDirectory();
     if (!text || !folder)
         return fail(QStringLiteral("The SSH script could not be prepared in a private folder."));

@@ -17,12 +17,12 @@ class TestSSHHelper : public QObject
     }
 
     // Runs the written script as a terminal would, with a fake vagrant first on PATH.
-    std::pair<int, QString> runScript()
+    std::pair<int, QString> runScript(bool fakeOnPath = true)
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PATH"),
-                           m_bin->path() + QStringLiteral(":/usr/bin:/bin"));
+        environment.insert(QStringLiteral("PATH"), (fakeOnPath ? m_bin->path() + u':' : QString()) +
+                                                       QStringLiteral("/usr/bin:/bin"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardInputFile(QProcess::nullDevice());
@@ -37,6 +37,10 @@ private Q_SLOTS:
     {
         m_bin = std::make_unique<QTemporaryDir>();
         QVERIFY(writeExecutable(m_bin->filePath(QStringLiteral("vagrant")), kFakeVagrant));
+        // The application's helper finds the fake, as it would find vagrant where it is
+        // installed.
+        VagrantHelper::sharedInstance().setVagrantCandidates(
+            {m_bin->filePath(QStringLiteral("vagrant"))});
     }
     void init()
     {
@@ -141,6 +145,19 @@ private Q_SLOTS:
         const auto [status, output] = runScript();
         QCOMPARE(status, 0);
         QCOMPARE(parseFakeRun(output).cwd, root.filePath(QStringLiteral("web%20site")));
+    }
+
+    // The session runs the vagrant Vesk found, which the terminal's search path may not have
+    // (HashiCorp's /opt/vagrant/bin); here the search path holds another vagrant altogether.
+    void sessionRunsTheVagrantVeskFound()
+    {
+        QTemporaryDir project;
+        SSHHelper::sshEnvironment(
+            record(QStringLiteral("abc"), QStringLiteral("web"), project.path()));
+        QVERIFY(QFile::exists(scriptPath()));
+        const auto [status, output] = runScript(false);
+        QCOMPARE(status, 0);
+        QCOMPARE(parseFakeRun(output).arguments, QStringList{QStringLiteral("ssh")});
     }
 
     void failureKeepsAReadableMessage()
