@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "SystemInfo.h"
 #include "Utilities.h"
+#include "VagrantHome.h"
 #include "VagrantFileTemplateHelper.h"
 
 namespace vesk {
@@ -163,7 +164,7 @@ QJsonValue jsonText(const std::optional<QString>& text)
 // Asks vagrant for every machine's state first (two at a time), so the index is right.
 void refreshStates(QTextStream& err)
 {
-    const QString vagrant = QStandardPaths::findExecutable(QStringLiteral("vagrant"));
+    const QString vagrant = findVagrant();
     if (vagrant.isEmpty()) {
         err << "vesk: vagrant was not found, so the states are shown as Vagrant last recorded "
                "them"

@@ -32,6 +32,7 @@
 #include "ShellQuote.h"
 #include "UserDefaults.h"
 #include "Utilities.h"
+#include "VagrantHome.h"
 
 namespace vesk {
 
@@ -196,11 +197,7 @@ VagrantHelper& VagrantHelper::sharedInstance()
 
 QStringList VagrantHelper::defaultVagrantCandidates()
 {
-    // From the least to the most particular: HashiCorp's package, the distribution's, a local
-    // install, the user's own.
-    return {QStringLiteral("/opt/vagrant/bin/vagrant"), QStringLiteral("/usr/bin/vagrant"),
-            QStringLiteral("/usr/local/bin/vagrant"),
-            QDir::homePath() + QStringLiteral("/.local/bin/vagrant")};
+    return vagrantInstallPlaces();
 }
 
 QStringList VagrantHelper::defaultVBoxCandidates()

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "Paths.h"
 #include "Settings.h"
@@ -75,6 +77,26 @@ QString vagrantHome()
     if (!home.isEmpty())
         return QDir::cleanPath(QDir(home).absolutePath());
     return QDir::homePath() + QStringLiteral("/.vagrant.d");
+}
+
+QStringList vagrantInstallPlaces()
+{
+    return {QStringLiteral("/opt/vagrant/bin/vagrant"), QStringLiteral("/usr/bin/vagrant"),
+            QStringLiteral("/usr/local/bin/vagrant"),
+            QDir::homePath() + QStringLiteral("/.local/bin/vagrant")};
+}
+
+QString findVagrant()
+{
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("vagrant"));
+    if (!onPath.isEmpty())
+        return onPath;
+    QString found;
+    for (const QString& place : vagrantInstallPlaces()) {
+        if (QFileInfo(place).isExecutable())
+            found = place;
+    }
+    return found;
 }
 
 QString vagrantDataFolder()

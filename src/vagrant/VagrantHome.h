@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace vesk {
 
@@ -19,5 +20,12 @@ void applyChosenVagrantHome();
 /// Vagrant's data folder ("<home>/data") and its machine index file.
 QString vagrantDataFolder();
 QString vagrantMachineIndexPath();
+
+/// Where vagrant is installed when it is not on the search path, from the least to the most
+/// particular: HashiCorp's package, the distribution's, a local install, the user's own.
+QStringList vagrantInstallPlaces();
+/// The vagrant a command runs: the search path's, else the last of the places that has one;
+/// empty when there is none.
+QString findVagrant();
 
 } // namespace vesk

@@ -267,6 +267,29 @@ private Q_SLOTS:
         QCOMPARE(machines.at(0)[QStringLiteral("name")].toString(), name);
     }
 
+    // --refresh asks the vagrant the windows would run, also where the search path does not
+    // reach (~/.local/bin here, with nothing on the search path).
+    void refreshFindsVagrantWhereItIsInstalled()
+    {
+        const QString project = m_home.filePath(QStringLiteral("projects/web"));
+        QVERIFY(QDir().mkpath(project));
+        QVERIFY(vesk::test::writeFile(
+            indexIn(m_home.path()),
+            R"({"machines":{"abc123":{"local_data_path":")" + project.toUtf8() +
+                R"(/.vagrant","name":"default","provider":"libvirt","state":"running"}}})"));
+        const QString vagrant = m_home.filePath(QStringLiteral(".local/bin/vagrant"));
+        QVERIFY(vesk::test::writeFile(vagrant, R"(#!/bin/sh
+echo "$@" >> "$HOME/called"
+)"));
+        QVERIFY(QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::ExeOwner));
+        QTemporaryDir emptyPath;
+        const vesk::test::ScopedEnvironment path("PATH", emptyPath.path().toUtf8());
+        const MachinesRun run = runMachines(m_home.path(), {QStringLiteral("--refresh")});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(!run.err.contains(QStringLiteral("vagrant was not found")), qPrintable(run.err));
+        QVERIFY(vesk::test::readFile(m_home.filePath(QStringLiteral("called"))).contains("status"));
+    }
+
     void unknownOption()
     {
         const MachinesRun run = runMachines(m_home.path(), {QStringLiteral("--xml")});
