@@ -202,9 +202,14 @@ QStringList VagrantHelper::defaultVagrantCandidates()
 
 QStringList VagrantHelper::defaultVBoxCandidates()
 {
-    return {QStringLiteral("/opt/VirtualBox/vboxwebsrv"),
-            QStringLiteral("/usr/lib/virtualbox/vboxwebsrv"), QStringLiteral("/usr/bin/vboxwebsrv"),
-            QStringLiteral("/usr/local/bin/vboxwebsrv")};
+    // Only an install knows whether it has the web service; every one has VBoxManage.
+    QStringList candidates;
+    for (const char* folder :
+         {"/opt/VirtualBox", "/usr/lib/virtualbox", "/usr/bin", "/usr/local/bin"}) {
+        for (const char* name : {"/vboxwebsrv", "/VBoxManage"})
+            candidates.append(QLatin1String(folder) + QLatin1String(name));
+    }
+    return candidates;
 }
 
 bool VagrantHelper::loadEnvironments()

@@ -95,9 +95,12 @@ private Q_SLOTS:
                               QStringLiteral("/usr/bin/vagrant"),
                               QStringLiteral("/usr/local/bin/vagrant"),
                               QDir::homePath() + QStringLiteral("/.local/bin/vagrant")}));
-        QCOMPARE(VagrantHelper::defaultVBoxCandidates().mid(2),
+        // VirtualBox's web service or, where an install has none, VBoxManage.
+        QCOMPARE(VagrantHelper::defaultVBoxCandidates().mid(4),
                  (QStringList{QStringLiteral("/usr/bin/vboxwebsrv"),
-                              QStringLiteral("/usr/local/bin/vboxwebsrv")}));
+                              QStringLiteral("/usr/bin/VBoxManage"),
+                              QStringLiteral("/usr/local/bin/vboxwebsrv"),
+                              QStringLiteral("/usr/local/bin/VBoxManage")}));
     }
 
     // The executables the user's search path finds come before every fixed place.
