@@ -1,5 +1,7 @@
 #include "BoxesWindow.h"
 
+#include <algorithm>
+
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
@@ -94,6 +96,8 @@ BoxesWindow::BoxesWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(&InstalledBoxes::shared(), &InstalledBoxes::reloaded, this, &BoxesWindow::reload);
     NotificationCenter::defaultCenter().observe(NOTE_MACHINE_INDEX_CHANGED, this,
                                                 [this](const QVariant&) { reload(); });
+    // The whole row of buttons, and a few rows of boxes.
+    setMinimumSize(std::max(minimumSizeHint().width(), 560), 280);
     resize(820, 420);
     reload();
 }

@@ -4,6 +4,7 @@
 #include "AboutWindowController.h"
 #include "AtlasHelper.h"
 #include "AtlasLoginWindowController.h"
+#include "BoxesWindow.h"
 #include "DocumentController.h"
 #include "DownloadWindowController.h"
 #include "EditorTestSupport.h"
@@ -89,6 +90,8 @@ private Q_SLOTS:
             QVERIFY2(test::showsAllItsText(&welcome, &cut),
                      qPrintable(name + QStringLiteral(": ") + cut));
         }
+        BoxesWindow boxes;
+        check(&boxes, QStringLiteral("boxes"), QSize(500, 250));
         AboutWindowController about;
         about.setup();
         check(&about, QStringLiteral("about"));
