@@ -457,6 +457,7 @@ void AppDelegate::showPreferences()
         m_preferences->setVagrantHomeChangedHandler([] {
             VagrantHelper::sharedInstance().vagrantHomeChanged();
             InstalledBoxes::shared().setBoxesFolder(InstalledBoxes::defaultBoxesFolder());
+            AtlasHelper::sharedInstance().vagrantHomeChanged();
         });
     }
     m_preferences->show();

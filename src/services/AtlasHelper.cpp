@@ -45,19 +45,33 @@ AtlasHelper::AtlasHelper(const Options& options, QObject* parent)
       m_host(options.host.isEmpty() ? QString::fromUtf8(build::atlasHost) : options.host),
       m_homePath(options.homePath), m_requests(options.requests)
 {
-    if (options.watch) {
-        try {
-            m_cdEventsAtlas = new CDEvents(
-                {QUrl::fromLocalFile(pathToAtlasTokenDirectory())},
-                [](CDEvents*, const CDEvent&) {
-                    NotificationCenter::defaultCenter().post(NOTE_ATLAS_LOGIN_CHANGED);
-                },
-                this);
-        } catch (const std::exception&) {
-            // Without the watch the login state is still read afresh whenever it is asked for.
-            m_cdEventsAtlas = nullptr;
-        }
+    if (options.watch)
+        watch();
+}
+
+void AtlasHelper::watch()
+{
+    delete m_cdEventsAtlas;
+    m_cdEventsAtlas = nullptr;
+    try {
+        m_cdEventsAtlas = new CDEvents(
+            {QUrl::fromLocalFile(pathToAtlasTokenDirectory())},
+            [](CDEvents*, const CDEvent&) {
+                NotificationCenter::defaultCenter().post(NOTE_ATLAS_LOGIN_CHANGED);
+            },
+            this);
+    } catch (const std::exception&) {
+        // Without the watch the login state is still read afresh whenever it is asked for.
+        m_cdEventsAtlas = nullptr;
     }
+}
+
+void AtlasHelper::vagrantHomeChanged()
+{
+    // Another home has another token: the watch moves, and the login state is told anew.
+    if (m_cdEventsAtlas)
+        watch();
+    NotificationCenter::defaultCenter().post(NOTE_ATLAS_LOGIN_CHANGED);
 }
 
 AtlasHelper::~AtlasHelper()

@@ -69,6 +69,9 @@ public:
     /// False (with a reason, when asked) when it could not be written.
     bool writeToken(const QString& token, QString* errorMessage = nullptr) const;
 
+    /// Vagrant's home was chosen anew: the token is looked for, and watched, there.
+    void vagrantHomeChanged();
+
     /// The watch on the token's folder; null when switched off or not possible.
     CDEvents* cdEventsAtlas() const { return m_cdEventsAtlas; }
 
@@ -79,6 +82,8 @@ public:
     QString signUpUrl() const;
 
 private:
+    void watch();
+
     QString m_host;
     QString m_homePath;
     HTTPRequests* m_requests = nullptr;

@@ -1,5 +1,6 @@
 #include "Settings.h"
 #include "TestMain.h"
+#include "VagrantHome.h"
 #include "AtlasSupport.h"
 
 class TestAtlasHelper : public QObject
@@ -99,6 +100,33 @@ private Q_SLOTS:
             helper.pathToAtlasTokenDirectory() + QStringLiteral("/machine-index/index"), "{}"));
         QTRY_VERIFY_WITH_TIMEOUT((helper.cdEventsAtlas()->flushSynchronously(), posted > before),
                                  15000);
+    }
+
+    // Vagrant's home chosen anew in Preferences: the token is read and watched there.
+    void anotherHomeIsWatched()
+    {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        const test::ScopedEnvironment home("VAGRANT_HOME", QFile::encodeName(first.path()));
+        AtlasHelper::Options options;
+        options.host = QStringLiteral("http://127.0.0.1:9");
+        AtlasHelper helper(options);
+        QVERIFY(helper.cdEventsAtlas());
+        QCOMPARE(helper.pathToAtlasTokenDirectory(), first.path() + QStringLiteral("/data"));
+
+        int posted = 0;
+        QObject context;
+        NotificationCenter::defaultCenter().observe(NOTE_ATLAS_LOGIN_CHANGED, &context,
+                                                    [&posted](const QVariant&) { ++posted; });
+        setChosenVagrantHome(second.path());
+        const auto restore = qScopeGuard([] { setChosenVagrantHome(QString()); });
+        helper.vagrantHomeChanged();
+        QCOMPARE(posted, 1); // the login state may differ there
+        QCOMPARE(helper.cdEventsAtlas()->watchedURLs(),
+                 QList<QUrl>{QUrl::fromLocalFile(second.path() + QStringLiteral("/data"))});
+        QVERIFY(helper.writeToken(QStringLiteral("abc")));
+        QVERIFY(QFileInfo::exists(second.path() + QStringLiteral("/data/vagrant_login_token")));
+        QTRY_VERIFY_WITH_TIMEOUT((helper.cdEventsAtlas()->flushSynchronously(), posted > 1), 15000);
     }
 
     void oneLoginWindowAtATime()
