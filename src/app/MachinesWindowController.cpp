@@ -103,6 +103,8 @@ void MachinesWindowController::setup()
         layout->insertWidget(layout->indexOf(m_ui->lblNoTray) + 1, m_checkLine);
     connect(&m_helper, &VagrantHelper::stateCheckChanged, this,
             &MachinesWindowController::updateCheckLine);
+    connect(&m_helper, &VagrantHelper::stateCheckChanged, this,
+            &MachinesWindowController::updateActions);
 
     m_model = new MachineTableModel(this);
     m_filter = new QSortFilterProxyModel(this);
@@ -384,7 +386,7 @@ void MachinesWindowController::runCommand(const MachineCommand& command)
 {
     QList<VagrantEnvironmentPtr> machines;
     for (const VagrantEnvironmentPtr& environment : selectedEnvironments()) {
-        if (command.allows(*environment))
+        if (allowsNow(command, *environment))
             machines.append(environment);
     }
     if (machines.isEmpty())
@@ -413,6 +415,14 @@ QAction* MachinesWindowController::commandAction(const QString& name) const
     return nullptr;
 }
 
+bool MachinesWindowController::allowsNow(const MachineCommand& command,
+                                         const VagrantEnvironment& environment) const
+{
+    // While its state is being checked, the recorded one may be untrue: nothing is offered.
+    return !m_helper.isCheckingState(environment.hexId().value_or(QString())) &&
+           command.allows(environment);
+}
+
 void MachinesWindowController::updateActions()
 {
     const QList<VagrantEnvironmentPtr> machines = selectedEnvironments();
@@ -420,7 +430,7 @@ void MachinesWindowController::updateActions()
         const MachineCommand& command = machineCommands().at(i);
         m_commandActions.at(i)->setEnabled(
             std::any_of(machines.cbegin(), machines.cend(),
-                        [&command](const VagrantEnvironmentPtr& e) { return command.allows(*e); }));
+                        [this, &command](const auto& e) { return allowsNow(command, *e); }));
     }
 }
 

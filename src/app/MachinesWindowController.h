@@ -80,6 +80,7 @@ private:
     void buildActions();
     void buildMenus();
     void updateActions();
+    bool allowsNow(const MachineCommand& command, const VagrantEnvironment& environment) const;
     void updateTitle();
     void fillUpdatesMenu();
     void fillAllMenu();

@@ -200,8 +200,8 @@ MenuItemModel TheMenu::pruneItem()
 
 QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& environment)
 {
-    MenuItemModel caption = plainItem(machineCaption(
-        *environment, m_helper.isCheckingState(environment->hexId().value_or(QString()))));
+    const bool checking = m_helper.isCheckingState(environment->hexId().value_or(QString()));
+    MenuItemModel caption = plainItem(machineCaption(*environment, checking));
     caption.enabled = false;
     QList<MenuItemModel> items;
     items.reserve(16);
@@ -216,7 +216,9 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
         item.vkItem = true;
         item.image = command.image;
         item.templateImage = true;
-        item.enabled = command.allows(*environment);
+        // The recorded state may be untrue until the check says: SSH to a machine that is off,
+        // no Up for it. Nothing is offered for the few seconds the check takes.
+        item.enabled = !checking && command.allows(*environment);
         item.environment = environment;
         item.action = [this, run = command.run](const MenuItemModel& sender) {
             run(m_helper, sender.environment, nullptr);

@@ -163,6 +163,17 @@ private Q_SLOTS:
             return first ? first->submenu.first().title : QString();
         };
         QTRY_COMPARE(caption(), QStringLiteral("Checking..."));
+        // Nothing is offered on a state that may be untrue: no SSH to a machine that is off.
+        const auto enabled = [&menu](const QString& title) {
+            const MenuItemModel* first = row(menu.menuModel(), QStringLiteral("farm/m0"));
+            for (const MenuItemModel& item : first ? first->submenu : QList<MenuItemModel>()) {
+                if (item.title == title)
+                    return item.enabled;
+            }
+            return false;
+        };
+        if (caption() == QStringLiteral("Checking..."))
+            QVERIFY(!enabled(QStringLiteral("SSH")));
 
         QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -170,6 +181,7 @@ private Q_SLOTS:
         QCOMPARE(stateOf(helper, QStringLiteral("m0")), QStringLiteral("poweroff"));
         QCOMPARE(stateOf(helper, QStringLiteral("m5")), QStringLiteral("running"));
         QCOMPARE(helper.numberOfRunningMachines(), uint(kMachines - 3));
+        QTRY_VERIFY(enabled(QStringLiteral("Power On")) && !enabled(QStringLiteral("SSH")));
         QVERIFY(helper.stateCheckProblem().isEmpty());
         QVERIFY(test::readFile(m_counter + QStringLiteral("/max")).trimmed().toInt() <= 2);
         // The index itself says so now.
