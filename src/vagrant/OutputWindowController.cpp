@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QCloseEvent>
@@ -128,7 +129,10 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     m_ui->piProgress->hide();
     m_ui->failureBar->hide();
     m_ui->txtAnswer->installEventFilter(this);
+    m_ui->textView->installEventFilter(this);
     m_ui->textView->viewport()->installEventFilter(this);
+    // A click on Stop leaves the keyboard with the command.
+    m_ui->btnStop->setFocusPolicy(Qt::TabFocus);
     connect(m_ui->txtAnswer, &QLineEdit::returnPressed, this, &OutputWindowController::sendAnswer);
     connect(m_ui->btnStop, &QPushButton::clicked, this, &OutputWindowController::stopCommand);
     connect(m_ui->btnFailureAction, &QPushButton::clicked, this, [this] {
@@ -503,6 +507,25 @@ bool OutputWindowController::eventFilter(QObject* watched, QEvent* event)
                 m_controls.write(pending.toUtf8());
             if (m_controls.endInput)
                 m_controls.endInput();
+            return true;
+        }
+    }
+    // Typing in the output (clicked to select some of it) goes to the command all the same;
+    // the keys that copy, select and scroll stay with the output.
+    if (watched == m_ui->textView && event->type() == QEvent::KeyPress && m_running &&
+        m_ui->answerBar->isVisible()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool typed =
+            (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) ||
+            key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+            key->key() == Qt::Key_Backspace ||
+            (key->key() == Qt::Key_D && key->modifiers() == Qt::ControlModifier);
+        if (typed) {
+            m_ui->txtAnswer->setFocus(Qt::OtherFocusReason);
+            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(),
+                           key->isAutoRepeat(), ushort(key->count()));
+            QCoreApplication::sendEvent(m_ui->txtAnswer, &copy);
             return true;
         }
     }

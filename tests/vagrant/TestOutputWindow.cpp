@@ -1,3 +1,6 @@
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "Settings.h"
 #include "TestMain.h"
 #include "TaskRunnerSupport.h"
@@ -139,6 +142,42 @@ private Q_SLOTS:
         window.addOutput(QStringLiteral("===== COMPLETE ====="));
         QTRY_VERIFY(window.outputText().endsWith(QStringLiteral("COMPLETE =====")));
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // As in a terminal, typing goes to the command even when the output was clicked (to
+    // select some of it); copying, selecting and scrolling keys stay with the output, and a
+    // click on Stop leaves the keyboard where it was.
+    void typingInTheOutputGoesToTheCommand()
+    {
+        OutputWindowController window;
+        window.showWindow();
+        QByteArray written;
+        bool ended = false;
+        CommandControls controls;
+        controls.write = [&written](const QByteArray& bytes) { written += bytes; };
+        controls.endInput = [&ended] { ended = true; };
+        controls.echoing = [] { return true; };
+        window.commandStarted(controls);
+        auto* view = test::child<QPlainTextEdit>(&window, QStringLiteral("textView"));
+        auto* answer = test::child<QLineEdit>(&window, QStringLiteral("txtAnswer"));
+        QTRY_VERIFY(answer->isVisible());
+
+        view->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QCOMPARE(answer->text(), QString());
+        QTest::keyClicks(view, QStringLiteral("yes"));
+        QCOMPARE(answer->text(), QStringLiteral("yes"));
+        QTest::keyClick(answer, Qt::Key_Return);
+        QCOMPARE(written, QByteArray("yes\n"));
+
+        view->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(ended);
+        QCOMPARE(test::child<QPushButton>(&window, QStringLiteral("btnStop"))->focusPolicy(),
+                 Qt::TabFocus);
+        window.commandEnded();
     }
 
     void showWindowClearsTheText()
