@@ -237,6 +237,9 @@ void KRNTaskHelper::launch()
                                                   : QProcess::SeparateChannels);
     m_task->setStandardInputFile(QProcess::nullDevice());
     m_task->setProcessEnvironment(environment);
+    // A session of its own without a terminal: nothing it starts can ask on the terminal Vesk
+    // was started from, and its process group is its own to stop.
+    m_task->setChildProcessModifier([] { ::setsid(); });
     connect(m_task, &QProcess::readyReadStandardOutput, this, &KRNTaskHelper::receivedData);
     connect(m_task, &QProcess::readyReadStandardError, this, &KRNTaskHelper::receivedError);
     m_task->start();
@@ -372,12 +375,10 @@ void KRNTaskHelper::signalGroup(int signal)
     const qint64 pid = m_task->processId();
     if (pid <= 0)
         return;
-    // The child leads a session, and so a process group, of its own in terminal mode: the
-    // signal reaches vagrant and everything it started, as Ctrl+C in a terminal does.
-    if (m_mode == Mode::Terminal && m_master >= 0)
-        ::kill(-pid_t(pid), signal);
-    else
-        ::kill(pid_t(pid), signal);
+    // The child leads a session, and so a process group, of its own: the signal reaches
+    // vagrant and everything it started, as Ctrl+C in a terminal does.
+    if (::kill(-pid_t(pid), signal) != 0)
+        ::kill(pid_t(pid), signal); // not yet its own group leader: the moment after the start
 }
 
 void KRNTaskHelper::interrupt()

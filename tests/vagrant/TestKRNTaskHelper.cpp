@@ -215,6 +215,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("pipes");
         QTest::newRow("a terminal of its own") << false;
+        // Quiet commands (state checks) have no terminal at all: the prompt fails at once.
+        QTest::newRow("pipes, in a session of their own") << true;
     }
     void promptsNeverReachTheTerminalVeskWasStartedFrom()
     {
@@ -231,7 +233,8 @@ private Q_SLOTS:
              typescript});
         QVERIFY(script.waitForFinished(30000));
         const QByteArray terminal = test::readFile(typescript);
-        QVERIFY2(terminal.contains("probe: the prompt reached Vesk's output"),
+        QVERIFY2(terminal.contains(pipes ? "probe: the prompt did not reach Vesk's output"
+                                         : "probe: the prompt reached Vesk's output"),
                  terminal.constData());
         QVERIFY2(!terminal.contains("Password for sudo"), terminal.constData());
     }
