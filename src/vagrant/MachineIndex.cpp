@@ -357,25 +357,27 @@ private:
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+    // Numbers are only stepped over, so they are taken as loosely as Qt's reader takes them
+    // ("1.", "-.5"): a number no machine needs costs no machine.
     bool skipNumber()
     {
         if (peek() == '-')
             ++m_p;
+        bool digits = false;
         if (peek() == '0') {
             ++m_p;
-        } else if (isDigit(peek())) {
-            while (isDigit(peek()))
-                ++m_p;
+            digits = true;
         } else {
-            return false;
+            for (; isDigit(peek()); ++m_p)
+                digits = true;
         }
         if (peek() == '.') {
             ++m_p;
-            if (!isDigit(peek()))
-                return false;
-            while (isDigit(peek()))
-                ++m_p;
+            for (; isDigit(peek()); ++m_p)
+                digits = true;
         }
+        if (!digits)
+            return false;
         if (peek() == 'e' || peek() == 'E') {
             ++m_p;
             if (peek() == '+' || peek() == '-')

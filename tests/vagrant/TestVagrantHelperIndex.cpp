@@ -121,6 +121,9 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("a\x01"), QStringLiteral("c")} << 0;
         QTest::newRow("an invalid byte outside any text")
             << QByteArray("{\"machines\":{\"a\":{}}\xFF}") << QStringList() << -1;
+        QTest::newRow("numbers as loose as Qt reads them")
+            << QByteArray("{\"v\":1.,\"w\":-.5,\"machines\":{\"a\":{\"x\":[2.,-0.e1]}}}")
+            << QStringList{QStringLiteral("a")} << 0;
         QTest::newRow("bad number")
             << QByteArray("{\"v\":01,\"machines\":{\"a\":{}}}") << QStringList() << -1;
     }
