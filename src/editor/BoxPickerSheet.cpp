@@ -15,11 +15,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "BuildConfig.h"
 #include "AddBoxDialog.h"
+#include "BuildConfig.h"
 #include "InstalledBoxes.h"
 #include "KRNTaskHelper.h"
 #include "Settings.h"
+#include "Sheet.h"
 #include "VagrantHelper.h"
 
 namespace vesk {
@@ -88,6 +89,7 @@ BoxPickerSheet::BoxPickerSheet(QWidget* parent)
     m_use->setObjectName(QStringLiteral("btnUseBox"));
     m_use->setEnabled(false);
     m_use->setDefault(true);
+    Sheet::installKeys(this, m_use);
     connect(m_use, &QPushButton::clicked, this, [this] { useBox(m_installed->currentIndex()); });
     connect(m_installed, &QAbstractItemView::activated, this, &BoxPickerSheet::useBox);
     connect(m_installed->selectionModel(), &QItemSelectionModel::currentChanged, this,

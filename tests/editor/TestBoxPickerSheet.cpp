@@ -124,6 +124,30 @@ private Q_SLOTS:
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
     }
 
+    // Like every sheet: Ctrl+Return is the default button wherever the focus is.
+    void ctrlReturnUsesTheChosenBox()
+    {
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        window.show();
+        BoxPickerSheet sheet(&window);
+        sheet.setBoxNameField(field);
+        sheet.setCatalogueHost(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        sheet.open();
+        auto* list = test::child<QListView>(&sheet, QStringLiteral("listInstalledBoxes"));
+        QTRY_VERIFY(listed(list).contains(QStringLiteral("local/one")));
+        list->setCurrentIndex(
+            list->model()->index(int(listed(list).indexOf(QStringLiteral("local/one"))), 0));
+        auto* cancel = test::child<QPushButton>(&sheet, QStringLiteral("btnCancel"));
+        sheet.activateWindow();
+        QTRY_VERIFY(sheet.isActiveWindow());
+        cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cancel, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(!sheet.isVisible());
+        QCOMPARE(field->text(), QStringLiteral("local/one"));
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    }
+
     // Another catalogue, chosen in Preferences, is the one the picker shows.
     void catalogueFromPreferences()
     {
