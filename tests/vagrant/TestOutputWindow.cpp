@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "Settings.h"
@@ -177,6 +178,52 @@ private Q_SLOTS:
         QVERIFY(ended);
         QCOMPARE(test::child<QPushButton>(&window, QStringLiteral("btnStop"))->focusPolicy(),
                  Qt::TabFocus);
+        window.commandEnded();
+    }
+
+    // Stop is Ctrl+C first; a second press, or 15 s later, the request to end; 5 s after that
+    // the end. Closing the window asks, and "Stop" there is the first press.
+    void stopGetsHarderStepByStep()
+    {
+        OutputWindowController window;
+        window.showWindow();
+        QStringList sent;
+        CommandControls controls;
+        controls.interrupt = [&sent] { sent.append(QStringLiteral("INT")); };
+        controls.terminate = [&sent] { sent.append(QStringLiteral("TERM")); };
+        controls.kill = [&sent] { sent.append(QStringLiteral("KILL")); };
+        window.commandStarted(controls);
+        auto* stop = test::child<QPushButton>(&window, QStringLiteral("btnStop"));
+        QTRY_VERIFY(stop->isVisible());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(sent, QStringList{QStringLiteral("INT")});
+        QCOMPARE(stop->text(), QStringLiteral("Stop Now"));
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(sent, (QStringList{QStringLiteral("INT"), QStringLiteral("TERM")}));
+        QVERIFY(!stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 3, 8000);
+        QCOMPARE(sent.last(), QStringLiteral("KILL"));
+        window.commandEnded();
+
+        // Closed while running: the question's "Stop" stops it and hides the window.
+        sent.clear();
+        window.commandStarted(controls);
+        window.show();
+        QTRY_VERIFY(stop->isVisible());
+        window.close();
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY((question = window.findChild<QMessageBox*>(QStringLiteral("alert"))) &&
+                    question->isVisible());
+        QCOMPARE(question->text(), QStringLiteral("Stop “%1”?").arg(window.windowTitle()));
+        QPushButton* stopButton = nullptr;
+        for (QAbstractButton* button : question->buttons()) {
+            if (button->text() == QStringLiteral("Stop"))
+                stopButton = qobject_cast<QPushButton*>(button);
+        }
+        QVERIFY(stopButton);
+        QTest::mouseClick(stopButton, Qt::LeftButton);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(sent, QStringList{QStringLiteral("INT")});
         window.commandEnded();
     }
 
