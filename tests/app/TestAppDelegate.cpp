@@ -8,8 +8,10 @@
 #include "AboutWindowController.h"
 #include "AlertPresenter.h"
 #include "AppDelegate.h"
+#include "AtlasHelper.h"
 #include "DocumentController.h"
 #include "Fakes.h"
+#include "InstalledBoxes.h"
 #include "LocalHttpServer.h"
 #include "MachinesWindowController.h"
 #include "Settings.h"
@@ -239,6 +241,44 @@ private Q_SLOTS:
         terminal->setCurrentIndex(0);
         QMetaObject::invokeMethod(dialog, "accept");
         QVERIFY(UserDefaults::standard().value(settings::terminalCommand.key()).isNull());
+    }
+
+    // Vagrant's home chosen in Preferences is where the machines, the boxes and the login are
+    // read from at once, and what vagrant gets; taken back, the default again.
+    void preferencesChooseVagrantsHome()
+    {
+        DocumentController documents;
+        AppDelegate delegate(documents);
+        const auto accepted = [&delegate](const QString& typed) {
+            QMenu menu;
+            delegate.populateApplicationMenu(&menu);
+            menu.findChild<QAction*>(QStringLiteral("actionPreferences"))->trigger();
+            QWidget* dialog = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QStringLiteral("PreferencesDialog") &&
+                    window->isVisible())
+                    dialog = window;
+            }
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit*>(QStringLiteral("txtVagrantHome"))->setText(typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        const QString chosen = QDir::homePath() + QStringLiteral("/big disk/vagrant");
+        accepted(QStringLiteral("~/big disk/vagrant"));
+        QCOMPARE(VagrantHelper::sharedInstance().pathToMachineIndex(),
+                 chosen + QStringLiteral("/data/machine-index/index"));
+        QCOMPARE(InstalledBoxes::shared().boxesFolder(), chosen + QStringLiteral("/boxes"));
+        QCOMPARE(AtlasHelper::sharedInstance().pathToAtlasTokenDirectory(),
+                 chosen + QStringLiteral("/data"));
+        QCOMPARE(qEnvironmentVariable("VAGRANT_HOME"), chosen);
+
+        accepted(QString());
+        const QString standard = QDir::homePath() + QStringLiteral("/.vagrant.d");
+        QCOMPARE(VagrantHelper::sharedInstance().pathToMachineIndex(),
+                 standard + QStringLiteral("/data/machine-index/index"));
+        QCOMPARE(InstalledBoxes::shared().boxesFolder(), standard + QStringLiteral("/boxes"));
+        QVERIFY(!qEnvironmentVariableIsSet("VAGRANT_HOME"));
     }
 
     // The updater's findings reach the user through what the application itself builds.
