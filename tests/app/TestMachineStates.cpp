@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
+#include <QTableView>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -219,6 +221,30 @@ private Q_SLOTS:
                  kMachines / MachineStateCheck::kMachinesPerVagrant);
         QCOMPARE(test::readFile(m_counter + QStringLiteral("/max")).trimmed().toInt(), 2);
         QTRY_VERIFY(!line->isVisible());
+    }
+
+    // F5 starts the same check from the keyboard; Stop ends it before every vagrant has run.
+    void f5RefreshesAndStopEndsIt()
+    {
+        QFile::remove(m_counter + QStringLiteral("/runs"));
+        VagrantHelper::Options options;
+        options.checkAfterRestart = false;
+        VagrantHelper helper(options);
+        TheMenu menu(helper, false);
+        MachinesWindowController window(menu, helper);
+        window.show();
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        QTest::keyClick(window.tableView(), Qt::Key_F5);
+        QTRY_VERIFY(helper.stateCheck() && helper.stateCheck()->isRunning());
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("btnStopCheck"));
+        QTRY_VERIFY(stop && stop->isVisible());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), 30000);
+        QVERIFY(!stop->isVisible());
+        // Two vagrants had started; the two batches after them never did.
+        QVERIFY(test::readFile(m_counter + QStringLiteral("/runs")).count('x') <
+                kMachines / MachineStateCheck::kMachinesPerVagrant);
     }
 
     // A project folder that is gone: "Folder missing", only Remove from List, which prunes it.
