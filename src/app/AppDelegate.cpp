@@ -1,10 +1,9 @@
 #include "AppDelegate.h"
 
-#include "BoxesWindow.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -14,6 +13,7 @@
 #include "AboutWindowController.h"
 #include "ApplicationInfo.h"
 #include "AtlasHelper.h"
+#include "BoxesWindow.h"
 #include "BuildConfig.h"
 #include "CrashReporter.h"
 #include "DestroyConfirmation.h"
@@ -53,6 +53,23 @@ void openPage(const QString& path)
 AppDelegate::AppDelegate(DocumentController& documents, QObject* parent)
     : QObject(parent), m_documents(documents)
 {
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Windows with an application menu take Ctrl+Q as its "Quit Vesk" shortcut before any key
+    // press is sent; what arrives here comes from a window without one.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier &&
+            !key->isAutoRepeat()) {
+            quit();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 AppDelegate::~AppDelegate()

@@ -113,6 +113,10 @@ public:
     DispatchGroup& dispatchGroup() { return m_dispatchGroup; }
     DocumentController& documentController() { return m_documents; }
 
+protected:
+    /// Ctrl+Q quits from the windows that have no application menu (welcome, Boxes, output).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void installProduct(InstallerDownload download, const QString& package,
                         const QUrl& downloadPage);

@@ -181,9 +181,25 @@ private Q_SLOTS:
             QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
             quit->trigger();
         }
+        // Windows without an application menu: Ctrl+Q from the keyboard all the same.
+        delegate.showBoxesWindow();
+        QWidget* boxes = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() == QStringLiteral("BoxesWindow") && window->isVisible())
+                boxes = window;
+        }
+        QVERIFY(boxes);
+        boxes->activateWindow();
+        QTRY_VERIFY(boxes->isActiveWindow());
+        QTest::keyClick(boxes, Qt::Key_Q, Qt::ControlModifier);
+        boxes->close();
+        // The document window's own shortcut, pressed: asked once, not twice.
+        document->window()->activateWindow();
+        QTRY_VERIFY(document->window()->isActiveWindow());
+        QTest::keyClick(document->window(), Qt::Key_Q, Qt::ControlModifier);
         AlertPresenter::setResponder({});
-        QCOMPARE(asked, (QStringList{"Do you want to save the changes you made to “Untitled”?",
-                                     "Do you want to save the changes you made to “Untitled”?"}));
+        QCOMPARE(asked, QStringList(4, QStringLiteral("Do you want to save the changes you made "
+                                                      "to “Untitled”?")));
         QVERIFY(document->window()->isVisible());
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
