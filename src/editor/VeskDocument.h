@@ -219,6 +219,7 @@ private:
     QPointer<BootstrapViewController> m_vcBoot;
     QPointer<VagrantFileViewController> m_vcVagFile;
     QPointer<VeskDocumentWindowController> m_window;
+    bool m_recoveryFailureShown = false;
     QPointer<BoxPickerSheet> m_boxPicker;
     QString m_untitledName;
     int m_changeCount = 0;

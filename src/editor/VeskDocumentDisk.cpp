@@ -157,10 +157,22 @@ bool VeskDocument::storeRecovery()
     QString reason;
     // A copy that would not open again must not replace the last one that does.
     const std::optional<QByteArray> data = dataOfType(&reason);
-    if (data && m_file->storeRecovery(*data, recoveryOrigin(), &reason))
+    if (data && m_file->storeRecovery(*data, recoveryOrigin(), &reason)) {
+        if (m_recoveryFailureShown && m_window)
+            m_window->showLastingStatus(QString());
+        m_recoveryFailureShown = false;
         return true;
+    }
     qWarning("vesk: the recovery copy of %s could not be written: %s", qPrintable(displayName()),
              qPrintable(reason));
+    // Said where the user types, and kept there until a copy is written again: until then
+    // only saving keeps what was typed.
+    if (m_window)
+        m_window->showLastingStatus(
+            QStringLiteral("Your latest changes could not be kept in the recovery folder (%1). "
+                           "Save the document to keep them.")
+                .arg(reason));
+    m_recoveryFailureShown = true;
     return false;
 }
 

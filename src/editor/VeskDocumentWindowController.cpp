@@ -353,4 +353,11 @@ void VeskDocumentWindowController::showStatus(const QString& text)
     bar->showMessage(text, kStatusTimeout);
 }
 
+void VeskDocumentWindowController::showLastingStatus(const QString& text)
+{
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->showMessage(text);
+}
+
 } // namespace vesk

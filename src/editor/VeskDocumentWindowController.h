@@ -54,6 +54,8 @@ public:
     void hideBanner();
     /// The line at the foot of the window that says what a command did ("Exported ...").
     void showStatus(const QString& text);
+    /// A line that stays until it is taken back (empty text) or another one replaces it.
+    void showLastingStatus(const QString& text);
 
     PreambleSheet* preambleSheet() const { return m_preambleSheet; }
     RemoteURLSheet* remoteURLSheet() const { return m_remoteURLSheet; }

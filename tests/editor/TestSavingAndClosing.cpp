@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 
 #include "QsciWidgets.h"
@@ -98,6 +100,32 @@ private Q_SLOTS:
         QVERIFY(!document->isDocumentEdited());
         QVERIFY(!document->window()->isWindowModified());
         QCOMPARE(world.alerts.count(), 0);
+    }
+
+    // A recovery folder that cannot be written is said in the window, until a copy is
+    // written again: until then only saving keeps what was typed.
+    void recoveryThatCannotBeWrittenIsSaid()
+    {
+        EditorWorld world;
+        // A file where the folder should be: no copy can go there.
+        QVERIFY(QDir().mkpath(QFileInfo(DocumentRecovery::folder()).path()));
+        QDir(DocumentRecovery::folder()).removeRecursively();
+        QVERIFY(writeFile(DocumentRecovery::folder(), "in the way"));
+        const auto restore = qScopeGuard([] { QFile::remove(DocumentRecovery::folder()); });
+        VeskDocument* document = world.controller().newDocument();
+        typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("a/b"));
+        auto* bar = document->window()->statusBar();
+        QTRY_VERIFY(bar->currentMessage().startsWith(
+            QStringLiteral("Your latest changes could not be kept in the recovery folder")));
+        QVERIFY(bar->currentMessage().endsWith(QStringLiteral("Save the document to keep them.")));
+        QVERIFY(document->isDocumentEdited());
+
+        QVERIFY(QFile::remove(DocumentRecovery::folder()));
+        typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("a/c"));
+        QTRY_VERIFY(bar->currentMessage().isEmpty());
+        QTRY_VERIFY(QFileInfo::exists(DocumentRecovery::folder() + u'/' + document->recoveryId() +
+                                      QStringLiteral(".vesk")));
+        document->close();
     }
 
     // An untitled document has no file to autosave into; its content goes to the recovery
