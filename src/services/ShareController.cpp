@@ -120,8 +120,11 @@ void ShareController::shareEnvironment(const VagrantEnvironmentPtr& environment)
     helper->setCompletionHandler([target, helper] {
         if (!target)
             return;
+        // A share the user stopped failed, whatever it returned on its way out (as any
+        // command's window says); End Sharing closes its window itself.
+        const bool stopped = target->stopRequested();
         target->commandEnded();
-        if (helper->succeeded())
+        if (helper->succeeded() && !stopped)
             target->close();
         else
             target->setWindowTitle(QStringLiteral("Error: ") + target->windowTitle());

@@ -216,6 +216,30 @@ private Q_SLOTS:
         QTRY_VERIFY(controller.taskHelpers().value(QStringLiteral("ffff0000"))->isComplete());
     }
 
+    // Stop (the window's own button, not End Sharing) ends it as a failure, like any command
+    // that was stopped, even though the share exits with status 0 on Ctrl+C.
+    void stoppedShareEndsInAnError()
+    {
+        useVagrantScript(kSharingScript);
+        logIn();
+        ShareController controller(*m_atlas, *m_vagrant);
+        controller.shareEnvironment(machine(QStringLiteral("5t0p"), QStringLiteral("web")));
+        QPointer<ShareOutputWindowController> window =
+            controller.shareWindow(QStringLiteral("5t0p"));
+        QVERIFY(window);
+        QTRY_VERIFY(window->outputText().contains(QStringLiteral("Press Ctrl-C to stop sharing.")));
+        auto* stop = window->findChild<QPushButton*>(QStringLiteral("btnStop"));
+        QVERIFY(stop && stop->isVisible());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller.taskHelpers().value(QStringLiteral("5t0p"))->isComplete(), 15000);
+        QVERIFY(controller.taskHelpers().value(QStringLiteral("5t0p"))->succeeded());
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Error: web - Sharing..."));
+        QVERIFY(window->outputText().contains(QStringLiteral("Stopped.")));
+        window->close();
+    }
+
     void shareThatEndsByItselfClosesItsWindow()
     {
         useVagrantScript(kEndingScript);
