@@ -181,6 +181,23 @@ private Q_SLOTS:
         window.commandEnded();
     }
 
+    // The command's terminal is as wide as the window, and follows it when it is resized.
+    void terminalFollowsTheWindowsSize()
+    {
+        OutputWindowController window;
+        window.resize(600, 400);
+        window.showWindow();
+        QList<QSize> sizes;
+        CommandControls controls;
+        controls.resize = [&sizes](int columns, int rows) { sizes.append(QSize(columns, rows)); };
+        window.commandStarted(controls);
+        QTRY_VERIFY(!sizes.isEmpty());
+        const QSize first = sizes.last();
+        window.resize(1000, 700);
+        QTRY_VERIFY(sizes.last().width() > first.width() && sizes.last().height() > first.height());
+        window.commandEnded();
+    }
+
     // Stop is Ctrl+C first; a second press, or 15 s later, the request to end; 5 s after that
     // the end. Closing the window asks, and "Stop" there is the first press.
     void stopGetsHarderStepByStep()
