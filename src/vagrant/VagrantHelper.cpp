@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -47,6 +48,32 @@ std::optional<QString> lastExisting(const QStringList& candidates)
             found = candidate;
     }
     return found;
+}
+
+// "m1: reason" lines, one reason said once with the machines it stopped: twenty machines of
+// one project locked by one vagrant are one sentence, not twenty.
+QString groupedFailures(const QStringList& failures)
+{
+    QStringList reasons;
+    QHash<QString, QStringList> machines;
+    for (const QString& failure : failures) {
+        const qsizetype colon = failure.indexOf(QStringLiteral(": "));
+        const QString reason = colon < 0 ? failure : failure.mid(colon + 2);
+        if (!machines.contains(reason))
+            reasons.append(reason);
+        machines[reason].append(colon < 0 ? QString() : failure.left(colon));
+    }
+    QStringList said;
+    for (const QString& reason : std::as_const(reasons)) {
+        QStringList names = machines.value(reason);
+        names.removeAll(QString());
+        if (names.size() > 5)
+            names = names.mid(0, 5) << QStringLiteral("%1 more").arg(names.size() - 5);
+        said.append(names.isEmpty()
+                        ? reason
+                        : QStringLiteral("%1 (%2)").arg(reason, names.join(u',' + QString(u' '))));
+    }
+    return said.join(QStringLiteral("; "));
 }
 
 QString fillTitle(const QString& format, const QString& value)
@@ -301,7 +328,7 @@ void VagrantHelper::startStateChecks(const QList<VagrantEnvironmentPtr>& machine
                           .arg(failures.size() == 1
                                    ? QStringLiteral("1 machine")
                                    : QStringLiteral("%1 machines").arg(failures.size()),
-                               failures.join(QStringLiteral("; ")));
+                               groupedFailures(failures));
             postIndexChanged();
             Q_EMIT stateCheckChanged();
         });

@@ -116,7 +116,10 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(
             m_bin + QStringLiteral("/vagrant"),
             "#!/bin/bash\nd='" + m_counter.toUtf8() +
-                "'\nexec 9>>\"$d/lock\"\nflock 9\nn=$(( $(cat \"$d/now\" 2>/dev/null || echo 0) + "
+                "'\n[ -n \"$VESK_TEST_VAGRANT_FAILS\" ] && { echo \"$VESK_TEST_VAGRANT_FAILS\" "
+                ">&2; "
+                "exit 1; }\nexec 9>>\"$d/lock\"\nflock 9\nn=$(( $(cat \"$d/now\" 2>/dev/null || "
+                "echo 0) + "
                 "1 ))\n"
                 "echo $n >\"$d/now\"\nm=$(cat \"$d/max\" 2>/dev/null || echo 0)\n"
                 "[ $n -gt $m ] && echo $n >\"$d/max\"\necho x >>\"$d/runs\"\nflock -u 9\n"
@@ -245,6 +248,34 @@ private Q_SLOTS:
         // Two vagrants had started; the two batches after them never did.
         QVERIFY(test::readFile(m_counter + QStringLiteral("/runs")).count('x') <
                 kMachines / MachineStateCheck::kMachinesPerVagrant);
+    }
+
+    // A check that fails keeps what Vagrant recorded and says why in the window's line.
+    void aFailedCheckIsSaid()
+    {
+        VagrantHelper::Options options;
+        options.checkAfterRestart = false;
+        VagrantHelper helper(options);
+        TheMenu menu(helper, false);
+        MachinesWindowController window(menu, helper);
+        window.show();
+        const QString before = stateOf(helper, QStringLiteral("m7"));
+        const test::ScopedEnvironment fails("VESK_TEST_VAGRANT_FAILS",
+                                            "The machine is locked by another vagrant");
+        window.findChild<QAction*>(QStringLiteral("actionRefresh"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(helper.stateCheck() && !helper.stateCheck()->isRunning(),
+                                 kTimeout);
+        auto* line = window.findChild<QLabel*>(QStringLiteral("lblCheck"));
+        QTRY_VERIFY(line->isVisible());
+        QVERIFY2(line->text().startsWith(QStringLiteral(
+                     "The state of 20 machines could not be checked, so the list shows what "
+                     "Vagrant last recorded: ")),
+                 qPrintable(line->text()));
+        // One reason is said once, with the machines it stopped.
+        QVERIFY2(line->text().endsWith(QStringLiteral(" 15 more)")), qPrintable(line->text()));
+        QCOMPARE(line->text().count(QStringLiteral("The machine is locked by another vagrant")), 1);
+        QCOMPARE(stateOf(helper, QStringLiteral("m7")), before);
+        test::saveScreenshot(&window, QStringLiteral("machines-window-check-failed"));
     }
 
     // A project folder that is gone: "Folder missing", only Remove from List, which prunes it.
