@@ -40,6 +40,21 @@ const MenuItemModel* row(const QList<MenuItemModel>& items, const QString& title
 // The machines as they really are, with the real vagrant and the test provider: Vagrant's home
 // wherever VAGRANT_HOME puts it, states asked for again after a restart and on Refresh (never
 // more than two vagrants at once), and folders that are gone.
+// The application's helper (no check at start) with its tray menu and a Machines window shown.
+struct Shown
+{
+    static VagrantHelper::Options options()
+    {
+        VagrantHelper::Options options;
+        options.checkAfterRestart = false;
+        return options;
+    }
+    VagrantHelper helper{options()};
+    TheMenu menu{helper, false};
+    MachinesWindowController window{menu, helper};
+    Shown() { window.show(); }
+};
+
 class TestMachineStates : public QObject
 {
     Q_OBJECT
@@ -201,12 +216,9 @@ private Q_SLOTS:
             QVERIFY(setProviderState(QString::fromLatin1(machine), "saved"));
         QFile::remove(m_counter + QStringLiteral("/max"));
         QFile::remove(m_counter + QStringLiteral("/runs"));
-        VagrantHelper::Options options;
-        options.checkAfterRestart = false;
-        VagrantHelper helper(options);
-        TheMenu menu(helper, false);
-        MachinesWindowController window(menu, helper);
-        window.show();
+        Shown shown;
+        VagrantHelper& helper = shown.helper;
+        MachinesWindowController& window = shown.window;
         window.findChild<QAction*>(QStringLiteral("actionRefresh"))->trigger();
         auto* line = window.findChild<QLabel*>(QStringLiteral("lblCheck"));
         QVERIFY(line);
@@ -230,12 +242,9 @@ private Q_SLOTS:
     void f5RefreshesAndStopEndsIt()
     {
         QFile::remove(m_counter + QStringLiteral("/runs"));
-        VagrantHelper::Options options;
-        options.checkAfterRestart = false;
-        VagrantHelper helper(options);
-        TheMenu menu(helper, false);
-        MachinesWindowController window(menu, helper);
-        window.show();
+        Shown shown;
+        VagrantHelper& helper = shown.helper;
+        MachinesWindowController& window = shown.window;
         window.activateWindow();
         QTRY_VERIFY(window.isActiveWindow());
         QTest::keyClick(window.tableView(), Qt::Key_F5);
@@ -253,12 +262,9 @@ private Q_SLOTS:
     // A check that fails keeps what Vagrant recorded and says why in the window's line.
     void aFailedCheckIsSaid()
     {
-        VagrantHelper::Options options;
-        options.checkAfterRestart = false;
-        VagrantHelper helper(options);
-        TheMenu menu(helper, false);
-        MachinesWindowController window(menu, helper);
-        window.show();
+        Shown shown;
+        VagrantHelper& helper = shown.helper;
+        MachinesWindowController& window = shown.window;
         const QString before = stateOf(helper, QStringLiteral("m7"));
         const test::ScopedEnvironment fails("VESK_TEST_VAGRANT_FAILS",
                                             "The machine is locked by another vagrant");

@@ -100,9 +100,17 @@ private Q_SLOTS:
     }
 
     // The catalogue cannot be reached (the public one closes at the end of 2026): the boxes on
-    // this computer are still there to choose from.
+    // this computer are still there to choose from, by the mouse or, as in every sheet, by
+    // Ctrl+Return wherever the focus is.
+    void installedBoxesWithoutACatalogue_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("Use Box clicked") << false;
+        QTest::newRow("Ctrl+Return with Cancel focused") << true;
+    }
     void installedBoxesWithoutACatalogue()
     {
+        QFETCH(bool, keyboard);
         QWidget window;
         auto* field = new QLineEdit(&window);
         window.show();
@@ -114,35 +122,21 @@ private Q_SLOTS:
         QTRY_VERIFY(listed(list).contains(QStringLiteral("local/one")));
         auto* use = test::child<QPushButton>(&sheet, QStringLiteral("btnUseBox"));
         QVERIFY(!use->isEnabled());
-        test::saveScreenshot(&sheet, QStringLiteral("box-picker-installed"));
+        if (!keyboard)
+            test::saveScreenshot(&sheet, QStringLiteral("box-picker-installed"));
         list->setCurrentIndex(
             list->model()->index(int(listed(list).indexOf(QStringLiteral("local/one"))), 0));
         QVERIFY(use->isEnabled());
-        QTest::mouseClick(use, Qt::LeftButton);
-        QCOMPARE(field->text(), QStringLiteral("local/one"));
-        QVERIFY(!sheet.isVisible());
-        QCOMPARE(sheet.result(), int(QDialog::Accepted));
-    }
-
-    // Like every sheet: Ctrl+Return is the default button wherever the focus is.
-    void ctrlReturnUsesTheChosenBox()
-    {
-        QWidget window;
-        auto* field = new QLineEdit(&window);
-        window.show();
-        BoxPickerSheet sheet(&window);
-        sheet.setBoxNameField(field);
-        sheet.setCatalogueHost(QUrl(QStringLiteral("http://127.0.0.1:9")));
-        sheet.open();
-        auto* list = test::child<QListView>(&sheet, QStringLiteral("listInstalledBoxes"));
-        QTRY_VERIFY(listed(list).contains(QStringLiteral("local/one")));
-        list->setCurrentIndex(
-            list->model()->index(int(listed(list).indexOf(QStringLiteral("local/one"))), 0));
-        auto* cancel = test::child<QPushButton>(&sheet, QStringLiteral("btnCancel"));
-        sheet.activateWindow();
-        QTRY_VERIFY(sheet.isActiveWindow());
-        cancel->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(cancel, Qt::Key_Return, Qt::ControlModifier);
+        if (keyboard) {
+            // A focused button answers Return itself; Ctrl+Return is the sheet's.
+            auto* cancel = test::child<QPushButton>(&sheet, QStringLiteral("btnCancel"));
+            sheet.activateWindow();
+            QTRY_VERIFY(sheet.isActiveWindow());
+            cancel->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(cancel, Qt::Key_Return, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(use, Qt::LeftButton);
+        }
         QTRY_VERIFY(!sheet.isVisible());
         QCOMPARE(field->text(), QStringLiteral("local/one"));
         QCOMPARE(sheet.result(), int(QDialog::Accepted));
