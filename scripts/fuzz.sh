@@ -2,10 +2,10 @@
 # A long fuzzing campaign for one target, keeping what it finds:
 #   scripts/fuzz.sh TARGET [SECONDS]     (TARGET: fuzz_document, fuzz_machine_index,
 #                                         fuzz_box_folders, fuzz_terminal; default 1200 s)
-# Builds the fuzz targets with clang in build-fuzz/, grows the corpus in fuzz-work/TARGET/ from
-# the seeds in tests/fuzz/corpus/TARGET/, and keeps any crashing input in fuzz-work/. At the end
-# it prints libFuzzer's statistics and the coverage reached; `-merge` the corpus back into the
-# seeds when it found something worth keeping.
+# Builds the fuzz targets with clang in build-fuzz/, grows a corpus in fuzz-work/TARGET/ from
+# the committed one in tests/fuzz/corpus/TARGET/, and keeps any crashing input in fuzz-work/.
+# At the end it prints libFuzzer's statistics and the coverage reached; `-merge=1` the grown
+# corpus into the committed one when it found something worth keeping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}

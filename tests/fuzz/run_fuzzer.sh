@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 artifacts="$(dirname "$fuzzer")/fuzz-artifacts"
 mkdir -p "$artifacts"
-# New inputs go to a scratch folder; the seeds are only read.
+# New inputs go to a scratch folder; the committed corpus is only read.
 exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -dict="$dictionary" -print_final_stats=1 -artifact_prefix="$artifacts/$(basename "$fuzzer")-" \
     "$work" "$corpus"
