@@ -169,8 +169,9 @@ bool VeskDocument::storeRecovery()
     // only saving keeps what was typed.
     if (m_window)
         m_window->showLastingStatus(
-            QStringLiteral("Your latest changes could not be kept in the recovery folder (%1). "
-                           "Save the document to keep them.")
+            // What to do first: a status line is cut where the window ends.
+            QStringLiteral("Your latest changes could not be kept in the recovery folder. Save "
+                           "the document to keep them. (%1)")
                 .arg(reason));
     m_recoveryFailureShown = true;
     return false;

@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
+#include "WidgetTestSupport.h"
 #include "VeskViewController.h"
 
 using namespace vesk;
@@ -116,8 +117,9 @@ private Q_SLOTS:
         typeInto(document->vcVesk()->txtBoxName(), QStringLiteral("a/b"));
         auto* bar = document->window()->statusBar();
         QTRY_VERIFY(bar->currentMessage().startsWith(
-            QStringLiteral("Your latest changes could not be kept in the recovery folder")));
-        QVERIFY(bar->currentMessage().endsWith(QStringLiteral("Save the document to keep them.")));
+            QStringLiteral("Your latest changes could not be kept in the recovery folder. Save "
+                           "the document to keep them. (")));
+        test::saveScreenshot(document->window(), QStringLiteral("recovery-not-written"));
         QVERIFY(document->isDocumentEdited());
 
         QVERIFY(QFile::remove(DocumentRecovery::folder()));
