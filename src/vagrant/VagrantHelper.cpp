@@ -315,7 +315,9 @@ void VagrantHelper::startStateChecks(const QList<VagrantEnvironmentPtr>& machine
         m_stateCheck = new MachineStateCheck(this);
         connect(m_stateCheck, &MachineStateCheck::progressChanged, this, [this] {
             // The rows of machines being checked read "Checking..." and count as not running.
-            postIndexChanged();
+            // A row that stops saying so shows what its vagrant has just written, without
+            // waiting for the watcher's word on that write.
+            readIndexAfterCheck();
             Q_EMIT stateCheckChanged();
         });
         connect(m_stateCheck, &MachineStateCheck::finished, this, [this] {
@@ -329,7 +331,7 @@ void VagrantHelper::startStateChecks(const QList<VagrantEnvironmentPtr>& machine
                                    ? QStringLiteral("1 machine")
                                    : QStringLiteral("%1 machines").arg(failures.size()),
                                groupedFailures(failures));
-            postIndexChanged();
+            readIndexAfterCheck();
             Q_EMIT stateCheckChanged();
         });
     }
@@ -361,6 +363,13 @@ void VagrantHelper::indexFolderChanged()
     m_indexRetried = false;
     if (loadEnvironments())
         postIndexChanged();
+}
+
+void VagrantHelper::readIndexAfterCheck()
+{
+    m_indexRetried = false;
+    loadEnvironments();
+    postIndexChanged();
 }
 
 void VagrantHelper::postIndexChanged()

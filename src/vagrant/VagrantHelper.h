@@ -278,6 +278,7 @@ private:
                                                   OutputHandler outputHandler);
     void announceEnd(OutputWindowController* window, const QString& lastLine);
     void indexFolderChanged();
+    void readIndexAfterCheck();
     void postIndexChanged();
     OutputWindowController* reportNotRun(const QString& title, const QString& message,
                                          ResultHandler resultHandler, OutputHandler outputHandler);

@@ -95,6 +95,16 @@ class TestMachineStates : public QObject
         return {};
     }
 
+    bool statesAre(VagrantHelper& helper, std::initializer_list<const char*> machines,
+                   const char* state)
+    {
+        for (const char* machine : machines) {
+            if (stateOf(helper, QString::fromLatin1(machine)) != QLatin1String(state))
+                return false;
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -196,9 +206,9 @@ private Q_SLOTS:
             QVERIFY(!enabled(QStringLiteral("SSH")));
 
         QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            stateOf(helper, QStringLiteral("m2")) == QStringLiteral("poweroff"), 30000);
-        QCOMPARE(stateOf(helper, QStringLiteral("m0")), QStringLiteral("poweroff"));
+        // Vagrant writes its index once per machine it asks about; the list follows each write,
+        // so the machines of one vagrant can show their new states one after the other.
+        QTRY_VERIFY_WITH_TIMEOUT(statesAre(helper, {"m0", "m1", "m2"}, "poweroff"), 30000);
         QCOMPARE(stateOf(helper, QStringLiteral("m5")), QStringLiteral("running"));
         QCOMPARE(helper.numberOfRunningMachines(), uint(kMachines - 3));
         QTRY_VERIFY(enabled(QStringLiteral("Power On")) && !enabled(QStringLiteral("SSH")));
@@ -228,9 +238,7 @@ private Q_SLOTS:
                  qPrintable(line->text()));
         test::saveScreenshot(&window, QStringLiteral("machines-window-refresh"));
         QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(stateOf(helper, QStringLiteral("m11")) == QStringLiteral("saved"),
-                                 30000);
-        QCOMPARE(stateOf(helper, QStringLiteral("m10")), QStringLiteral("saved"));
+        QTRY_VERIFY_WITH_TIMEOUT(statesAre(helper, {"m10", "m11"}, "saved"), 30000);
         // Five machines of the one project to each vagrant: four vagrants, two at a time.
         QCOMPARE(test::readFile(m_counter + QStringLiteral("/runs")).count('x'),
                  kMachines / MachineStateCheck::kMachinesPerVagrant);
