@@ -236,7 +236,8 @@ private Q_SLOTS:
         QVERIFY(controller.taskHelpers().value(QStringLiteral("5t0p"))->succeeded());
         QVERIFY(window && window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Error: web - Sharing..."));
-        QVERIFY(window->outputText().contains(QStringLiteral("Stopped.")));
+        // Output reaches the window through the event loop, a moment after the end.
+        QTRY_VERIFY(window->outputText().contains(QStringLiteral("Stopped.")));
         window->close();
     }
 

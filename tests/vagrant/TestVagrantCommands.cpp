@@ -471,7 +471,10 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), title);
         QCOMPARE(!window->isVisible(), closed);
         QTRY_VERIFY(window->outputText().contains(QStringLiteral("arg=abc")));
-        QCoreApplication::processEvents();
+        // The completion line follows the output through the event loop, a moment later.
+        if (status == 0)
+            QTRY_VERIFY(window->outputText().endsWith(QStringLiteral("\n===== COMPLETE =====")));
+        QTest::qWait(100);
         QCOMPARE(window->outputText().endsWith(QStringLiteral("\n===== COMPLETE =====")),
                  status == 0);
         QCOMPARE(window->outputText().count(QStringLiteral("=====")), status == 0 ? 2 : 0);
