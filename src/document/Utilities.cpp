@@ -156,15 +156,17 @@ void removeLeftoverTemporaries(const QString& destination,
     const QStringList names = folder.entryList(
         QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QStringView rest = QStringView(name).mid(prefix.size());
-        const bool ours =
-            rest.startsWith(kTemporaryTag) && isTemporarySuffix(rest.mid(kTemporaryTag.size()));
+        // Any file's, not only this destination's: a killed save of another document in the
+        // folder left its temporary here too.
+        const qsizetype tagAt = name.size() - kTemporaryTag.size() - 6;
+        const bool ours = name.startsWith(u'.') && tagAt > 1 &&
+                          QStringView(name).mid(tagAt).startsWith(kTemporaryTag) &&
+                          isTemporarySuffix(QStringView(name).right(6));
         // Older versions wrote ".NAME.XXXXXX"; such a name may be the user's, so those go only
         // when the caller knows the content for its own.
-        const bool older =
-            !ours && oldStyle && rest.startsWith(u'.') && isTemporarySuffix(rest.mid(1));
+        const bool older = !ours && oldStyle && name.startsWith(prefix) &&
+                           QStringView(name).mid(prefix.size()).startsWith(u'.') &&
+                           isTemporarySuffix(QStringView(name).mid(prefix.size() + 1));
         if (!ours && !older)
             continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
@@ -228,17 +230,31 @@ bool AtomicFile::write(const QByteArray& data)
     QByteArray pattern =
         QFile::encodeName(destination.absolutePath() + QStringLiteral("/.") +
                           destination.fileName() + kTemporaryTag + QStringLiteral("XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
+    // Locked at once and held until the rename or the end, so that a sweep by another writer
+    // in this folder leaves it alone. A sweep that took the new file between its creation and
+    // the lock has removed it: the file is made again.
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        pattern.replace(pattern.size() - 6, 6, "XXXXXX");
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            m_error = systemError(errno);
+            return false;
+        }
+        struct stat made;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &made) != 0 || made.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        m_error = systemError(errno);
+        m_error = systemError(EAGAIN);
         return false;
     }
     m_temporary = pattern;
-    // A lock on a descriptor of its own, held until the rename or the end: the file is in use
-    // while this writer lives.
-    m_fd = ::open(pattern.constData(), O_RDONLY | O_CLOEXEC);
-    if (m_fd >= 0)
-        ::flock(m_fd, LOCK_EX | LOCK_NB);
+    // The lock belongs to the open file, which this second descriptor keeps after the writing
+    // one is closed.
+    m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 
     // The new file gets the old one's permissions, or what the user's umask gives a new file.
     struct stat old;

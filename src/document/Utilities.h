@@ -74,9 +74,10 @@ private:
     bool m_ownerOnly = false;
 };
 
-/// Removes the temporaries that writes of `destination` left when they were killed before
-/// their rename (".NAME.vesk-XXXXXX"), except those whose writer still runs. With `oldStyle`,
-/// also the ".NAME.XXXXXX" of earlier versions whose first bytes it recognises.
+/// Removes the temporaries that writes in `destination`'s folder left when they were killed
+/// before their rename (".NAME.vesk-XXXXXX", for any NAME), except those whose writer still
+/// runs. With `oldStyle`, also the ".NAME.XXXXXX" of earlier versions of `destination` whose
+/// first bytes it recognises.
 void removeLeftoverTemporaries(const QString& destination,
                                const std::function<bool(const QByteArray&)>& oldStyle = {});
 

@@ -116,7 +116,7 @@ private:
     template <typename Member> bool parseObject(Member&& member)
     {
         if (++m_depth > kMaxDepth)
-            return false;
+            return fail("it is nested too deeply");
         ++m_p; // '{'
         skipSpace();
         if (peek() == '}') {

@@ -582,9 +582,9 @@ private Q_SLOTS:
                  (QSet<QString>{"Vagrantfile", "bootstrap.sh", "web.vesk"}));
     }
 
-    // Temporaries: ours go at the next export once their writer is gone; one whose writer
-    // still holds it stays; an earlier version's goes only when it holds what Vesk writes, so
-    // a user's ".Vagrantfile.backup" is never touched.
+    // Temporaries: ours, of any file in the folder, go at the next export once their writer is
+    // gone; one whose writer still holds it stays; an earlier version's goes only when it holds
+    // what Vesk writes, so a user's ".Vagrantfile.backup" is never touched.
     void exportSweepsOnlyItsOwnDeadTemporaries()
     {
         QTemporaryDir folder;
@@ -597,6 +597,8 @@ private Q_SLOTS:
         };
         QVERIFY(test::writeFile(at(".Vagrantfile.vesk-a1B2c3"), generated));
         QVERIFY(test::writeFile(at(".bootstrap.sh.vesk-Zz9yX8"), "echo half"));
+        // Another document's killed save in the same folder.
+        QVERIFY(test::writeFile(at(".notes.vesk.vesk-Dd4eE5"), kDocument));
         QVERIFY(test::writeFile(at(".Vagrantfile.vesk-InUse1"), generated));
         QVERIFY(test::writeFile(at(".Vagrantfile.Qw3rTy"), generated));
         QVERIFY(

@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -8,6 +10,12 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 #include "Utilities.h"
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace vesk;
 
@@ -147,32 +155,80 @@ private Q_SLOTS:
         QVERIFY(!reason.isEmpty());
     }
 
-    // A write that fails part-way (the file may not grow past 4 KiB, as on a full disk) keeps
-    // the old file byte for byte and leaves no temporary file behind.
+    // A write that fails part-way keeps the old file byte for byte and leaves no temporary
+    // file behind: the file may not grow past 4 KiB, or the disk (a 64 KiB file system) is full.
     void atomicWriteSurvivesAFullDisk_data()
     {
         QTest::addColumn<int>("size");
-        QTest::newRow("just past the limit") << 4097;
-        QTest::newRow("many buffers past it") << 200000;
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("just past the size limit") << 4097 << false << "File too large";
+        QTest::newRow("many buffers past it") << 200000 << false << "File too large";
+        QTest::newRow("a full disk") << 200000 << true << "No space left on device";
     }
     void atomicWriteSurvivesAFullDisk()
     {
         QFETCH(int, size);
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("web.vesk"));
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        QString folder = root.path();
+        if (fullDisk) {
+            folder += QStringLiteral("/small-disk");
+            QVERIFY(QDir().mkpath(folder));
+            if (::geteuid() != 0 ||
+                QProcess::execute(QStringLiteral("/bin/mount"),
+                                  {"-t", "tmpfs", "-o", "size=64k", "vesk-test", folder}) != 0)
+                QSKIP("No file system could be mounted here");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (fullDisk)
+                QProcess::execute(QStringLiteral("/bin/umount"), {folder});
+        });
+        const QString path = folder + QStringLiteral("/web.vesk");
         const QByteArray old = "{\"veskVersion\":2,\"boxName\":\"old\"}";
         QVERIFY(test::writeFile(path, old));
-        QString reason;
+        QString said;
         {
-            test::ScopedFileSizeLimit limit(4096);
-            QVERIFY(!vesk::writeFileAtomically(path, QByteArray(size, 'x'), &reason));
-            // Within the limit all is well.
-            QVERIFY(vesk::writeFileAtomically(folder.filePath(QStringLiteral("small")), "ok"));
+            std::optional<test::ScopedFileSizeLimit> limit;
+            if (!fullDisk)
+                limit.emplace(4096);
+            QVERIFY(!vesk::writeFileAtomically(path, QByteArray(size, 'x'), &said));
+            // What fits is written.
+            QVERIFY(vesk::writeFileAtomically(folder + QStringLiteral("/small"), "ok"));
         }
-        QCOMPARE(reason, QStringLiteral("File too large"));
+        QCOMPARE(said, reason);
         QCOMPARE(test::readFile(path), old);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"small", "web.vesk"}));
+    }
+
+    // Writers in one folder sweep each other's dead temporaries, never a live one: each file's
+    // every write lands, and nothing is left over.
+    void writersInOneFolderKeepTheirTemporaries()
+    {
+        QTemporaryDir folder;
+        std::atomic_int failures = 0;
+        QString firstFailure;
+        const auto writer = [&](const QString& name) {
+            for (int i = 0; i < 400; ++i) {
+                QString reason;
+                if (!vesk::writeFileAtomically(folder.filePath(name), QByteArray::number(i),
+                                               &reason) &&
+                    failures++ == 0)
+                    firstFailure = name + QStringLiteral(": ") + reason;
+            }
+        };
+        std::thread a(writer, QStringLiteral("a.vesk"));
+        std::thread b(writer, QStringLiteral("b.vesk"));
+        std::thread c(writer, QStringLiteral("Vagrantfile"));
+        a.join();
+        b.join();
+        c.join();
+        QVERIFY2(failures == 0, qPrintable(firstFailure));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"a.vesk", "b.vesk", "Vagrantfile"}));
+        QCOMPARE(test::readFile(folder.filePath(QStringLiteral("b.vesk"))), QByteArray("399"));
     }
 
     // Documents behind a link stay behind it; exported files and scripts replace the link.

@@ -138,6 +138,29 @@ private Q_SLOTS:
         QCOMPARE(reading.leftOut.size(), std::max(leftOut, 0));
     }
 
+    // Nesting past the reader's depth is said as such, whether arrays or objects: outside the
+    // machines the whole index is refused, inside one machine only that machine is left out.
+    void deepNestingIsSaid()
+    {
+        const QByteArray objects =
+            QByteArray(600, '{').replace("{", "{\"k\":") + "1" + QByteArray(600, '}');
+        const QByteArray arrays = QByteArray(600, '[') + QByteArray(600, ']');
+        for (const QByteArray& deep : {objects, arrays}) {
+            const MachineIndexReading outside =
+                readMachineIndexData("{\"x\":" + deep + ",\"machines\":{\"a\":{}}}");
+            QVERIFY(outside.failure);
+            QVERIFY2(outside.failure->contains(QStringLiteral("nested too deeply")),
+                     qPrintable(*outside.failure));
+            const MachineIndexReading inside =
+                readMachineIndexData("{\"machines\":{\"a\":{\"x\":" + deep + "},\"b\":{}}}");
+            QVERIFY(!inside.failure);
+            QCOMPARE(inside.machines.ids(), QStringList{QStringLiteral("b")});
+            QCOMPARE(inside.leftOut.size(), 1);
+            QVERIFY2(inside.leftOut.first().contains(QStringLiteral("nested too deeply")),
+                     qPrintable(inside.leftOut.first()));
+        }
+    }
+
     // A U+FEFF that begins a text is part of it: only the file's first bytes can be a mark.
     void markThatBeginsAText()
     {
