@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Sheet.h"
 #include "VagrantHelper.h"
 
 namespace vesk {
@@ -63,6 +64,7 @@ void showAddBoxDialog(QWidget* parent)
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    Sheet::installKeys(dialog, add);
     // The download runs in an output window of its own; the list follows the boxes folder.
     QObject::connect(dialog, &QDialog::accepted, dialog, [name, source] {
         VagrantHelper::sharedInstance().addBox(name->text().trimmed(), source->text().trimmed());

@@ -1,5 +1,7 @@
 #include "ShareOutputWindowController.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +53,9 @@ ShareOutputWindowController::ShareOutputWindowController(QWidget* parent)
 
     contentLayout()->insertWidget(0, bar);
     contentLayout()->insertWidget(1, line);
+    // The address bar needs more width than the plain output window's smallest size.
+    if (QLayout* window = QWidget::layout())
+        setMinimumWidth(std::max(minimumWidth(), window->totalMinimumSize().width()));
 
     connect(m_btnOpen, &QPushButton::clicked, this, &ShareOutputWindowController::openURL);
     connect(m_btnEndSharing, &QPushButton::clicked, this, &ShareOutputWindowController::endSharing);

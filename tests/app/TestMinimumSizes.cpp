@@ -14,6 +14,7 @@
 #include "OFController.h"
 #include "OutputWindowController.h"
 #include "PreferencesDialog.h"
+#include "ShareOutputWindowController.h"
 #include "SoftwareUpdateDialog.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -104,6 +105,10 @@ private Q_SLOTS:
         OutputWindowController output;
         output.addOutput(QStringLiteral("==> web: Booting the machine...\n"));
         check(&output, QStringLiteral("output"), QSize(400, 200));
+        ShareOutputWindowController share;
+        share.setURL(QStringLiteral("http://happy-cat-1234.vagrantshare.com"));
+        share.addOutput(QStringLiteral("==> web: Your Vagrant Share is running!\n"));
+        check(&share, QStringLiteral("share"));
         NewsletterWindowController newsletter;
         check(&newsletter, QStringLiteral("newsletter"));
         AtlasLoginWindowController atlas(AtlasHelper::sharedInstance());

@@ -197,7 +197,15 @@ private Q_SLOTS:
         test::child<QLineEdit>(dialog, QStringLiteral("txtAddBoxSource"))->setText(source);
         if (!overHttp)
             test::saveScreenshot(dialog, QStringLiteral("add-box-dialog"));
-        QTest::mouseClick(add, Qt::LeftButton);
+        if (overHttp) {
+            // Ctrl+Return adds from either field, as in every sheet.
+            dialog->activateWindow();
+            QTRY_VERIFY(dialog->isActiveWindow());
+            QTest::keyClick(test::child<QLineEdit>(dialog, QStringLiteral("txtAddBoxSource")),
+                            Qt::Key_Return, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(add, Qt::LeftButton);
+        }
         auto* list = test::child<QListView>(&sheet, QStringLiteral("listInstalledBoxes"));
         QTRY_VERIFY2_WITH_TIMEOUT(listed(list).contains(name), qPrintable(listed(list).join(u',')),
                                   120000);
