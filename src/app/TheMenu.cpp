@@ -229,6 +229,15 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
     return items;
 }
 
+QList<VagrantEnvironmentPtr> TheMenu::machinesForAll() const
+{
+    // A machine whose folder is gone cannot be worked on: its command would only fail in `cd`.
+    QList<VagrantEnvironmentPtr> machines = m_helper.environmentsArray();
+    machines.removeIf(
+        [](const VagrantEnvironmentPtr& machine) { return !machine || machine->folderMissing(); });
+    return machines;
+}
+
 MenuItemModel TheMenu::allCommand(const QString& title, const QString& image,
                                   VagrantHelper::MachineCommand command, const QString& pastTense)
 {
@@ -239,7 +248,7 @@ MenuItemModel TheMenu::allCommand(const QString& title, const QString& image,
     // No permission rule here: every machine gets the command, in index order; their end is
     // told once for all.
     item.action = [this, command, pastTense](const MenuItemModel&) {
-        m_helper.runForAll(m_helper.environmentsArray(), command, pastTense);
+        m_helper.runForAll(machinesForAll(), command, pastTense);
     };
     return item;
 }
@@ -264,7 +273,7 @@ QList<MenuItemModel> TheMenu::allMenu()
                    QStringLiteral("destroyed")),
     };
     // With no machines there is nothing for them to do.
-    const bool any = !m_helper.environments().isEmpty();
+    const bool any = !machinesForAll().isEmpty();
     for (MenuItemModel& item : items)
         item.enabled = any;
     // Asks Vagrant what every machine's state really is (the index may be out of date).
@@ -272,11 +281,11 @@ QList<MenuItemModel> TheMenu::allMenu()
     refresh.vkItem = true;
     refresh.image = QStringLiteral("Reload");
     refresh.templateImage = true;
-    refresh.enabled = any;
+    refresh.enabled = !m_helper.environments().isEmpty();
     refresh.action = [this](const MenuItemModel&) { m_helper.refreshStates(); };
     // Every machine's disk goes at once: ask first, naming them, and destroy just those.
     items.last().action = [this](const MenuItemModel&) {
-        const QList<VagrantEnvironmentPtr> machines = m_helper.environmentsArray();
+        const QList<VagrantEnvironmentPtr> machines = machinesForAll();
         if (machines.isEmpty())
             return;
         DestroyConfirmation::ask(

@@ -90,6 +90,7 @@ private:
     void realise();
     void followTrayHosts();
     void updateTrayIcon(uint running);
+    QList<VagrantEnvironmentPtr> machinesForAll() const;
     MenuItemModel allCommand(const QString& title, const QString& image,
                              void (VagrantHelper::*command)(const VagrantEnvironmentPtr&,
                                                             std::function<void()>,

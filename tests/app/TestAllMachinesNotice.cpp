@@ -1,4 +1,5 @@
 #include <QDBusConnection>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,9 +67,15 @@ private Q_SLOTS:
                                     ") exit 1;; esac\n"));
         QVERIFY(
             QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(test::writeIndex({{"aaa", "web", "running", "/p/web"},
-                                  {"bbb", "db", "running", "/p/db"},
-                                  {"ccc", "ci", "running", "/p/ci"}}));
+        // Folders that exist: a machine whose folder is gone is left out of All Machines.
+        const auto folder = [this](const char* name) {
+            const QString path = m_folder.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            return path;
+        };
+        QVERIFY(test::writeIndex({{"aaa", "web", "running", folder("web")},
+                                  {"bbb", "db", "running", folder("db")},
+                                  {"ccc", "ci", "running", folder("ci")}}));
         VagrantHelper::Options options;
         options.vagrantCandidates = {vagrant};
         options.watchIndex = false;

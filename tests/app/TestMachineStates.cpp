@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "AlertPresenter.h"
+#include "Fakes.h"
 #include "MachineStateCheck.h"
 #include "MachinesWindowController.h"
 #include "Paths.h"
@@ -239,6 +240,12 @@ private Q_SLOTS:
         test::saveScreenshot(&window, QStringLiteral("machines-window-refresh"));
         QTRY_VERIFY_WITH_TIMEOUT(!helper.stateCheck()->isRunning(), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(statesAre(helper, {"m10", "m11"}, "saved"), 30000);
+        // Every other machine as its provider has it: three off since the restart, the rest on.
+        for (int i = 0; i < kMachines; ++i) {
+            const QString name = QStringLiteral("m%1").arg(i);
+            const char* state = i < 3 ? "poweroff" : (i == 10 || i == 11) ? "saved" : "running";
+            QCOMPARE(stateOf(helper, name), QLatin1String(state));
+        }
         // Five machines of the one project to each vagrant: four vagrants, two at a time.
         QCOMPARE(test::readFile(m_counter + QStringLiteral("/runs")).count('x'),
                  kMachines / MachineStateCheck::kMachinesPerVagrant);
@@ -321,6 +328,22 @@ private Q_SLOTS:
         // The healthy ones do not offer it.
         QVERIFY(!row(row(menu.menuModel(), QStringLiteral("farm/m5"))->submenu,
                      QStringLiteral("Remove from List")));
+        {
+            // All Machines works on the machines that have their folder (it would only fail in
+            // `cd` for the other); the commands are recorded, not run.
+            VagrantHelper recorded(options);
+            auto runner = std::make_unique<RecordingCommandRunner>();
+            runner->completeAtOnce = true;
+            const RecordingCommandRunner* commands = runner.get();
+            recorded.setCommandRunner(std::move(runner));
+            TheMenu all(recorded, false);
+            const MenuItemModel* allMachines = row(all.menuModel(), QStringLiteral("All Machines"));
+            QVERIFY(allMachines);
+            row(allMachines->submenu, QStringLiteral("Power Off"))->trigger();
+            QCOMPARE(commands->calls.size(), kMachines);
+            QVERIFY2(!commands->commandLines().join(u'\n').contains(QStringLiteral("gone")),
+                     qPrintable(commands->commandLines().join(u'\n')));
+        }
 
         QStringList asked;
         AlertPresenter::setResponder([&asked](QWidget*, const Alert& alert) {
