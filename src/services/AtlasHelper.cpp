@@ -43,7 +43,7 @@ AtlasHelper::AtlasHelper(QObject* parent) : AtlasHelper(Options(), parent) {}
 AtlasHelper::AtlasHelper(const Options& options, QObject* parent)
     : QObject(parent),
       m_host(options.host.isEmpty() ? QString::fromUtf8(build::atlasHost) : options.host),
-      m_homePath(options.homePath), m_requests(options.requests)
+      m_requests(options.requests)
 {
     if (options.watch)
         watch();
@@ -90,9 +90,7 @@ AtlasHelper& AtlasHelper::sharedInstance()
 QString AtlasHelper::pathToAtlasToken() const
 {
     // Vagrant's data folder, wherever its home is (VAGRANT_HOME, Vesk's preferences).
-    const QString data = m_homePath.isEmpty() ? vagrantDataFolder()
-                                              : m_homePath + QStringLiteral("/.vagrant.d/data");
-    return data + QStringLiteral("/vagrant_login_token");
+    return vagrantDataFolder() + QStringLiteral("/vagrant_login_token");
 }
 
 QString AtlasHelper::pathToAtlasTokenDirectory() const

@@ -28,8 +28,6 @@ public:
     {
         /// The Atlas server, e.g. "https://atlas.hashicorp.com"; the build's own when empty.
         QString host;
-        /// The folder "~" stands for (tests); when empty, Vagrant's own home is used.
-        QString homePath;
         /// Watch the token's folder.
         bool watch = true;
         /// The HTTP layer to send through; the process-wide one when null.
@@ -85,7 +83,6 @@ private:
     void watch();
 
     QString m_host;
-    QString m_homePath;
     HTTPRequests* m_requests = nullptr;
     CDEvents* m_cdEventsAtlas = nullptr;
     QPointer<AtlasLoginWindowController> m_loginWindowController;

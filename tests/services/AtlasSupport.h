@@ -29,8 +29,9 @@ using vesk::test::LocalHttpServer;
 inline AtlasHelper::Options optionsFor(const QString& home, const LocalHttpServer* server = nullptr,
                                        bool watch = false)
 {
+    // Vagrant's home as a user sets it, in the test's own folder.
+    qputenv("VAGRANT_HOME", QFile::encodeName(home + QStringLiteral("/.vagrant.d")));
     AtlasHelper::Options options;
-    options.homePath = home;
     options.host =
         server ? server->url(QString()).toString() : QStringLiteral("http://127.0.0.1:9");
     options.watch = watch;

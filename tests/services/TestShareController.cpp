@@ -74,7 +74,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         AtlasHelper::Options atlas;
-        atlas.homePath = m_dir->path();
+        qputenv("VAGRANT_HOME", QFile::encodeName(m_dir->path() + QStringLiteral("/.vagrant.d")));
         atlas.host = QStringLiteral("http://127.0.0.1:9");
         atlas.watch = false;
         m_atlas = std::make_unique<AtlasHelper>(atlas);
