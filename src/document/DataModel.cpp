@@ -367,17 +367,18 @@ void DataModel::setSyncedDirectories(const QList<SyncedFolder>& list)
 bool DataModel::loadData(const QByteArray& data, QString* errorMessage)
 {
     QByteArray text = data;
+    // Escapes are checked as the file has them, before a mark below becomes one.
+    if (const qsizetype at = checkStringEscapes(text); at >= 0) {
+        setError(errorMessage,
+                 QStringLiteral("not JSON (invalid escape sequence at byte %1)").arg(at));
+        return false;
+    }
     // Qt's reader drops a U+FEFF that begins a text value, taking it for a byte-order mark;
     // written as an escape it stays. Only a mark at the very start of the file is one.
     const QByteArray bom("\xEF\xBB\xBF");
     if (const qsizetype start = text.startsWith(bom) ? bom.size() : 0;
         text.indexOf(bom, start) >= 0)
         text = text.left(start) + text.mid(start).replace(bom, "\\ufeff");
-    if (const qsizetype at = checkStringEscapes(text); at >= 0) {
-        setError(errorMessage,
-                 QStringLiteral("not JSON (invalid escape sequence at byte %1)").arg(at));
-        return false;
-    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {

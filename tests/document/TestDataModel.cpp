@@ -187,7 +187,8 @@ private Q_SLOTS:
         QString message;
         QVERIFY2(model.loadData(bom + R"({"veskVersion":2,"boxName":")" + bom +
                                     R"(box","bootstrapShellCode":")" + bom +
-                                    R"(echo",)"
+                                    R"(echo","preamble":")" + bom +
+                                    R"(# top",)"
                                     R"("syncedDirectories":[{"host":")" +
                                     bom + R"(/src","guest":"/srv"}]})",
                                 &message),
@@ -196,6 +197,9 @@ private Q_SLOTS:
         QCOMPARE(model.boxName(), std::optional<QString>(mark + QStringLiteral("box")));
         QCOMPARE(model.bootstrapShellCode(), std::optional<QString>(mark + QStringLiteral("echo")));
         QCOMPARE(model.syncedDirectories().value(0).host, mark + QStringLiteral("/src"));
+        QCOMPARE(model.preamble(), std::optional<QString>(mark + QStringLiteral("# top")));
+        // A backslash before a mark is an escape JSON does not know, as in any other place.
+        QVERIFY(!DataModel().loadData(R"({"veskVersion":2,"boxName":"a\)" + bom + R"(b"})"));
         // Saved and read again, it is the same document.
         DataModel again;
         QVERIFY(again.loadData(model.dataRepresentation()));
