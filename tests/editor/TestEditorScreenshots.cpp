@@ -232,14 +232,19 @@ private Q_SLOTS:
         QVERIFY(!exportDocumentNow(longName));
         shootAlert(longName->window(), world.alerts.last(),
                    QStringLiteral("editor-alert-replace-long-folder"));
-        Alert closing;
-        closing.messageText = QStringLiteral("Do you want to save the changes you made to "
-                                             "“audit-x1-production-eu-west.vesk”?");
-        closing.informativeText =
-            QStringLiteral("Your changes will be lost if you don't save them.");
-        closing.buttons = {QStringLiteral("Save..."), QStringLiteral("Don't Save"),
-                           QStringLiteral("Cancel")};
-        shootAlert(longName->window(), closing, QStringLiteral("editor-alert-close-long-name"));
+        // Closing asks when the edits have no file to go to: this one was deleted.
+        QVERIFY(QFile::remove(*longName->fileName()));
+        QTRY_COMPARE(longName->diskState(), VeskDocument::DiskState::Missing);
+        typeInto(longName->vcVesk()->txtBoxName(), QStringLiteral("/next"));
+        const qsizetype asked = world.alerts.count();
+        world.alerts.answer(QStringLiteral("Cancel"));
+        longName->canClose([](bool) {});
+        QTRY_COMPARE(world.alerts.count(), asked + 1);
+        QCOMPARE(world.alerts.last().messageText,
+                 QStringLiteral("Do you want to save the changes you made to "
+                                "“audit-x1-production-eu-west.vesk”?"));
+        shootAlert(longName->window(), world.alerts.last(),
+                   QStringLiteral("editor-alert-close-long-name"));
     }
 };
 
