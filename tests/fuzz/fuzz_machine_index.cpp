@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "MachineIndex.h"
+#include "VagrantEnvironment.h"
 
 namespace {
 
@@ -121,6 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             !same(machine->provider(), stringMember(entry, QStringLiteral("provider"))) ||
             !same(machine->stateString(), stringMember(entry, QStringLiteral("state"))))
             fuzz::fail("a machine's members differ from Qt's:", id);
+        // The folder is where commands `cd` to: it must be the one the index names.
+        std::optional<QString> folder = stringMember(entry, QStringLiteral("local_data_path"));
+        if (folder)
+            folder = vesk::deletingLastPathComponent(*folder);
+        if (!same(machine->path(), folder))
+            fuzz::fail("a machine's folder differs from Qt's:", id);
         for (const QString& key :
              {QStringLiteral("name"), QStringLiteral("provider"), QStringLiteral("version")}) {
             const std::optional<QString> theirs = boxMember(entry, key);
