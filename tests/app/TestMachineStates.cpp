@@ -96,6 +96,20 @@ class TestMachineStates : public QObject
         return {};
     }
 
+    // The texts of a row of the Machines window, found by the machine's name.
+    static QStringList windowRow(MachinesWindowController& window, const QString& name)
+    {
+        const QAbstractItemModel* model = window.tableView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList texts;
+            for (int column = 0; column < model->columnCount(); ++column)
+                texts.append(model->index(row, column).data().toString());
+            if (texts.contains(name))
+                return texts;
+        }
+        return {};
+    }
+
     bool statesAre(VagrantHelper& helper, std::initializer_list<const char*> machines,
                    const char* state)
     {
@@ -185,6 +199,8 @@ private Q_SLOTS:
 
         VagrantHelper helper; // as the application makes it: watching, checking after a restart
         TheMenu menu(helper, false);
+        MachinesWindowController window(menu, helper);
+        window.show();
         QTRY_VERIFY(helper.stateCheck() && helper.stateCheck()->isRunning());
         // Not counted as running while they are asked for.
         QVERIFY(helper.numberOfRunningMachines() < uint(kMachines));
@@ -194,6 +210,8 @@ private Q_SLOTS:
             return first ? first->submenu.first().title : QString();
         };
         QTRY_COMPARE(caption(), QStringLiteral("Checking..."));
+        // The Machines window says the same.
+        QTRY_VERIFY(windowRow(window, QStringLiteral("farm/m0")).contains(u"Checking..."));
         // Nothing is offered on a state that may be untrue: no SSH to a machine that is off.
         const auto enabled = [&menu](const QString& title) {
             const MenuItemModel* first = row(menu.menuModel(), QStringLiteral("farm/m0"));
@@ -213,6 +231,8 @@ private Q_SLOTS:
         QCOMPARE(stateOf(helper, QStringLiteral("m5")), QStringLiteral("running"));
         QCOMPARE(helper.numberOfRunningMachines(), uint(kMachines - 3));
         QTRY_VERIFY(enabled(QStringLiteral("Power On")) && !enabled(QStringLiteral("SSH")));
+        QTRY_VERIFY(windowRow(window, QStringLiteral("farm/m0")).contains(caption()));
+        QVERIFY(!windowRow(window, QStringLiteral("farm/m0")).contains(u"Checking..."));
         QVERIFY(helper.stateCheckProblem().isEmpty());
         QVERIFY(test::readFile(m_counter + QStringLiteral("/max")).trimmed().toInt() <= 2);
         // The index itself says so now.
