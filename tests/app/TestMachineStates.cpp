@@ -181,6 +181,14 @@ private Q_SLOTS:
         QCOMPARE(helper.environments().size(), kMachines);
         QCOMPARE(helper.numberOfRunningMachines(), uint(kMachines));
         QCOMPARE(helper.pathToVagrant(), m_bin + QStringLiteral("/vagrant"));
+        // The tray and the Machines window list them.
+        TheMenu menu(helper, false);
+        MachinesWindowController window(menu, helper);
+        for (int i = 0; i < kMachines; ++i) {
+            const QString name = QStringLiteral("farm/m%1").arg(i);
+            QVERIFY2(row(menu.menuModel(), name), qPrintable(name));
+            QVERIFY2(!windowRow(window, name).isEmpty(), qPrintable(name));
+        }
     }
 
     // An index older than the computer's start says "running" for machines that are off: they
@@ -342,6 +350,8 @@ private Q_SLOTS:
         const MenuItemModel* lost = row(menu.menuModel(), QStringLiteral("lost"));
         QVERIFY(lost);
         QCOMPARE(lost->submenu.first().title, QStringLiteral("Folder missing"));
+        MachinesWindowController window(menu, helper);
+        QVERIFY(windowRow(window, QStringLiteral("lost")).contains(u"Folder missing"));
         QVERIFY(!row(lost->submenu, QStringLiteral("Power Off"))->enabled);
         const MenuItemModel* remove = row(lost->submenu, QStringLiteral("Remove from List"));
         QVERIFY(remove && remove->enabled);
