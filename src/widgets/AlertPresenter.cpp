@@ -1,11 +1,14 @@
 #include "AlertPresenter.h"
 
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 namespace vesk {
@@ -16,6 +19,12 @@ AlertPresenter::Responder& responder()
 {
     static AlertPresenter::Responder instance;
     return instance;
+}
+
+int& onTheirWay()
+{
+    static int count = 0;
+    return count;
 }
 
 QMessageBox::ButtonRole roleFor(const QString& title, int index)
@@ -84,8 +93,18 @@ void AlertPresenter::present(QWidget* window, const Alert& alert, Completion com
 {
     if (responder()) {
         const AlertResponse response = responder()(window, alert);
-        if (completion)
-            completion(response);
+        // Answered on a later turn of the event loop, as a shown alert is, and not at all when
+        // its window goes first.
+        QObject* context = window ? static_cast<QObject*>(window) : QCoreApplication::instance();
+        ++onTheirWay();
+        // Counted down however it ends: delivered, or dropped with its window.
+        auto delivery = std::shared_ptr<void>(nullptr, [](void*) { --onTheirWay(); });
+        QTimer::singleShot(0, context,
+                           [completion = std::move(completion), response, delivery]() mutable {
+                               const std::shared_ptr<void> delivered = std::move(delivery);
+                               if (completion)
+                                   completion(response);
+                           });
         return;
     }
 
@@ -126,6 +145,11 @@ AlertResponse AlertPresenter::ask(QWidget* window, const Alert& alert)
     response.suppressionChecked = box->checkBox() && box->checkBox()->isChecked();
     delete box;
     return response;
+}
+
+int AlertPresenter::answersOnTheirWay()
+{
+    return onTheirWay();
 }
 
 void AlertPresenter::setResponder(Responder newResponder)

@@ -37,7 +37,8 @@ struct AlertResponse
 Alert sshFailureAlert(const QString& reason);
 
 /// The one way the editor shows alerts: a window-modal sheet on the document window (or an
-/// application-modal box). Tests install a responder that answers at once and sees every alert.
+/// application-modal box). Tests install a responder that sees every alert and chooses its
+/// answer, which `present` delivers on a later turn of the event loop, as a shown box does.
 class AlertPresenter
 {
 public:
@@ -53,8 +54,10 @@ public:
     /// The box as it would be shown, not yet visible (screenshots and `present`).
     static QMessageBox* createMessageBox(QWidget* parent, const Alert& alert);
 
-    /// Answers every following alert synchronously; an empty responder restores real boxes.
+    /// Answers every following alert; an empty responder restores real boxes.
     static void setResponder(Responder responder);
+    /// Answers the responder gave to `present` that have not reached their caller yet.
+    static int answersOnTheirWay();
 
     /// The wording of the suppression check box.
     static QString defaultSuppressionText();

@@ -117,6 +117,7 @@ private Q_SLOTS:
         });
         f.window->selectMachines({"aaa1111111", "ddd4444444"});
         f.window->commandAction(QStringLiteral("destroy"))->trigger();
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().messageText, QStringLiteral("Destroy these 2 Vagrant machines?"));
         QVERIFY(asked.first().informativeText.contains(QStringLiteral("• web — /p/web")));

@@ -255,6 +255,7 @@ private Q_SLOTS:
             return AlertResponse{0};
         });
         find(shop.submenu, QStringLiteral("Destroy"))->trigger();
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         QCOMPARE(asked, QStringList{"Destroy the Vagrant machine “shop”?"});
         find(menu.menuModel().at(2).submenu, QStringLiteral("Power On"))->trigger();
         // A disabled row does nothing.
@@ -308,6 +309,7 @@ private Q_SLOTS:
         // Destroying them all asks first; agree.
         AlertPresenter::setResponder([](QWidget*, const Alert&) { return AlertResponse{}; });
         find(find(menu.menuModel(), QStringLiteral("All Machines"))->submenu, title)->trigger();
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0);
         // No permission rule: every machine, in the index's own order.
         QCOMPARE(runner->commandLines(), (QStringList{"/usr/bin/true " + subcommand + " zzz",
                                                       "/usr/bin/true " + subcommand + " aaa",

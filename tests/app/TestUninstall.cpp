@@ -53,6 +53,7 @@ private Q_SLOTS:
         DocumentController documents;
         AppDelegate delegate(documents);
         delegate.uninstall();
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
 
         // Asked once, naming every machine.
         QCOMPARE(alerts.shown.size(), 1);
@@ -135,6 +136,7 @@ private Q_SLOTS:
             if (item.title == QStringLiteral("Destroy"))
                 item.trigger();
         }
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0);
         QCOMPARE(alerts.shown.size(), 1);
         QCOMPARE(alerts.shown.first().messageText,
                  QStringLiteral("Destroy all 3 Vagrant machines?"));

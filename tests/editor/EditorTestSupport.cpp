@@ -46,6 +46,11 @@ ScriptedAlerts::~ScriptedAlerts()
     AlertPresenter::setResponder({});
 }
 
+bool ScriptedAlerts::settle() const
+{
+    return QTest::qWaitFor([] { return AlertPresenter::answersOnTheirWay() == 0; }, 5000);
+}
+
 void ScriptedAlerts::answer(const QString& button, bool suppress)
 {
     m_answers.append({button, suppress});
@@ -53,6 +58,7 @@ void ScriptedAlerts::answer(const QString& button, bool suppress)
 
 QStringList ScriptedAlerts::titles() const
 {
+    settle();
     QStringList result;
     for (const Shown& entry : shown)
         result.append(entry.alert.messageText);
@@ -129,9 +135,11 @@ QString EditorWorld::copyFixture(const QString& fixture, const QString& relative
 
 bool exportDocumentNow(VeskDocument* document)
 {
-    bool exported = false;
-    document->exportVagrantfile([&exported](bool done) { exported = done; });
-    return exported;
+    // A question on the way is answered on a later turn of the event loop.
+    auto exported = std::make_shared<std::optional<bool>>();
+    document->exportVagrantfile([exported](bool done) { *exported = done; });
+    QTest::qWaitFor([exported] { return exported->has_value(); }, 5000);
+    return exported->value_or(false);
 }
 
 void typeInto(QLineEdit* field, const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QList>
 #include <QString>
@@ -45,10 +46,24 @@ public:
     /// suppression box in the given state. Without queued answers the last button is chosen.
     void answer(const QString& button, bool suppress = false);
 
+    /// Waits until every answer given has reached the code that asked (an answer may lead to
+    /// the next question, which is waited for too).
+    bool settle() const;
+
+    /// What was asked. `titles`, `last` and `count` first wait for the answers on their way,
+    /// so that what a test looks at next is what the answers did.
     QList<Shown> shown;
     QStringList titles() const;
-    const Alert& last() const { return shown.last().alert; }
-    int count() const { return int(shown.size()); }
+    const Alert& last() const
+    {
+        settle();
+        return shown.last().alert;
+    }
+    int count() const
+    {
+        settle();
+        return int(shown.size());
+    }
     /// Set when an alert had no button of the queued title.
     QString problem;
 

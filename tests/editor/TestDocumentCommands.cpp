@@ -80,7 +80,8 @@ private Q_SLOTS:
         world.panels.answer(path);
         world.alerts.answer(QStringLiteral("Save..."));
         document->up();
-        QCOMPARE(*document->fileName(), path);
+        QVERIFY(world.alerts.settle());
+        QCOMPARE(document->fileName(), path);
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(world.runner().calls.isEmpty());
         QVERIFY(!QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral("Vagrantfile"))));
@@ -195,6 +196,7 @@ private Q_SLOTS:
         world.alerts.answer(button, suppress);
 
         document->up();
+        QVERIFY(world.alerts.settle());
 
         const Alert& alert = world.alerts.last();
         QCOMPARE(alert.buttons, (QStringList{QStringLiteral("Install..."), QStringLiteral("No")}));
@@ -237,6 +239,7 @@ private Q_SLOTS:
         VeskDocument* document = world.controller().newDocument();
         world.alerts.answer(QStringLiteral("Install..."));
         document->reload();
+        QVERIFY(world.alerts.settle());
         QCOMPARE(installs, 1);
         QVERIFY(world.workspace().calls.isEmpty());
     }
@@ -397,6 +400,7 @@ private Q_SLOTS:
         world.runner().completeAtOnce = true;
         world.alerts.answer(answer);
         document->up();
+        QVERIFY(world.alerts.settle());
         QCOMPARE(world.alerts.titles().last(),
                  QStringLiteral("“bootstrap.sh” in %1 was not written by Vesk. Replace it?")
                      .arg(QFileInfo(path).absolutePath()));

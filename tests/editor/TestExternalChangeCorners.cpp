@@ -41,6 +41,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, "<<<<<<< HEAD"));
         world.alerts.answer(QStringLiteral("Don't Save"));
         document->window()->close();
+        QVERIFY(world.alerts.settle());
         QCOMPARE(world.alerts.count(), 1);
         QCOMPARE(world.alerts.last().buttons,
                  (QStringList{QStringLiteral("Keep My Changes"), QStringLiteral("Don't Save"),

@@ -183,6 +183,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return !DocumentRecovery::pending().isEmpty(); }));
 
         document->window()->close();
+        QVERIFY(world.alerts.settle());
 
         QCOMPARE(world.alerts.count(), 1);
         QCOMPARE(world.alerts.last().messageText,
@@ -240,12 +241,14 @@ private Q_SLOTS:
         world.alerts.answer(QStringLiteral("Cancel"));
         bool terminate = true;
         world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });
+        QVERIFY(world.alerts.settle());
         QVERIFY(!terminate);
         QCOMPARE(savedBoxName(path), QStringLiteral("quit/box"));
         QCOMPARE(world.controller().documents(), QList<VeskDocument*>{untitled});
 
         world.alerts.answer(QStringLiteral("Don't Save"));
         world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });
+        QVERIFY(world.alerts.settle());
         QVERIFY(terminate);
         QVERIFY(world.controller().documents().isEmpty());
     }
@@ -337,6 +340,7 @@ private Q_SLOTS:
             ScopedFileSizeLimit limit(qMax<qint64>(old.size(), 8192));
             document->window()->close();
         }
+        QVERIFY(world.alerts.settle());
         QCOMPARE(world.alerts.count(), 1);
         QCOMPARE(world.alerts.last().messageText,
                  QStringLiteral("The document “db.vesk” could not be saved."));
@@ -412,6 +416,7 @@ private Q_SLOTS:
         world.alerts.answer(QStringLiteral("Cancel"));
         bool terminate = true;
         world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });
+        QVERIFY(world.alerts.settle());
         QVERIFY(!terminate);
         const QJsonObject written = QJsonDocument::fromJson(readFile(path)).object();
         if (sheet == QLatin1String("preamble"))
@@ -497,6 +502,7 @@ private Q_SLOTS:
             bool closed = true;
             world.alerts.answer(QStringLiteral("Cancel"));
             document->close([&closed](bool done) { closed = done; });
+            QVERIFY(world.alerts.settle());
             QVERIFY(!closed);
         } else {
             document->preserveForSessionEnd();
