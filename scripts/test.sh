@@ -42,7 +42,8 @@ else
     status=1
 fi
 echo "== Fuzz targets (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer)"
-# Each target runs for a short, fixed time from the committed corpus; scripts/fuzz.sh runs long campaigns.
+# Each target runs for a short, fixed time from the committed corpus; scripts/fuzz.sh runs long
+# campaigns.
 unset VESK_SANITIZED ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 if CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVESK_FUZZ=ON >/dev/null &&

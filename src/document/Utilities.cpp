@@ -241,8 +241,11 @@ bool AtomicFile::write(const QByteArray& data)
             m_error = systemError(errno);
             return false;
         }
+        // A file system without locks (some network ones) writes as before, unlocked; its
+        // sweeps cannot lock either, so they never take a temporary there.
+        const bool beingSwept = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         struct stat made;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &made) != 0 || made.st_nlink == 0) {
+        if (beingSwept || ::fstat(fd, &made) != 0 || made.st_nlink == 0) {
             ::close(fd);
             fd = -1;
         }

@@ -313,11 +313,15 @@ void VagrantHelper::startStateChecks(const QList<VagrantEnvironmentPtr>& machine
 {
     if (!m_stateCheck) {
         m_stateCheck = new MachineStateCheck(this);
-        connect(m_stateCheck, &MachineStateCheck::progressChanged, this, [this] {
+        connect(m_stateCheck, &MachineStateCheck::progressChanged, this, [this](int done) {
             // The rows of machines being checked read "Checking..." and count as not running.
             // A row that stops saying so shows what its vagrant has just written, without
-            // waiting for the watcher's word on that write.
-            readIndexAfterCheck();
+            // waiting for the watcher's word on that write; before any has ended there is
+            // nothing new to read.
+            if (done > 0)
+                readIndexAfterCheck();
+            else
+                postIndexChanged();
             Q_EMIT stateCheckChanged();
         });
         connect(m_stateCheck, &MachineStateCheck::finished, this, [this] {

@@ -1,4 +1,5 @@
 #include <QListView>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -189,7 +190,8 @@ private Q_SLOTS:
         sheet.open();
         QTest::mouseClick(test::child<QPushButton>(&sheet, QStringLiteral("btnAddBox")),
                           Qt::LeftButton);
-        auto* dialog = test::child<QDialog>(&sheet, QStringLiteral("dialogAddBox"));
+        // Deletes itself once answered.
+        QPointer<QDialog> dialog = test::child<QDialog>(&sheet, QStringLiteral("dialogAddBox"));
         QTRY_VERIFY(dialog->isVisible());
         auto* add = test::child<QPushButton>(dialog, QStringLiteral("btnAdd"));
         QVERIFY(!add->isEnabled());
@@ -203,6 +205,7 @@ private Q_SLOTS:
             QTRY_VERIFY(dialog->isActiveWindow());
             QTest::keyClick(test::child<QLineEdit>(dialog, QStringLiteral("txtAddBoxSource")),
                             Qt::Key_Return, Qt::ControlModifier);
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
         } else {
             QTest::mouseClick(add, Qt::LeftButton);
         }
