@@ -211,7 +211,8 @@ void OutputWindowController::appendPendingOutput()
     text.swap(m_pendingOutput);
     m_terminal.feed(text);
     TerminalText::Finished finished = m_terminal.takeFinished();
-    if (finished.text.isEmpty() && m_terminal.openLineRevision() == m_shownRevision)
+    const bool linesEnded = !finished.text.isEmpty();
+    if (!linesEnded && m_terminal.openLineRevision() == m_shownRevision)
         return;
 
     // The view follows the output only while it is at its end: someone reading further up
@@ -234,7 +235,7 @@ void OutputWindowController::appendPendingOutput()
     m_shownRevision = m_terminal.openLineRevision();
     if (atEnd)
         scrollToEnd();
-    updateProgress();
+    updateProgress(linesEnded);
     updateAnswerField();
 }
 
@@ -284,13 +285,17 @@ void OutputWindowController::resetTerminal()
     m_openLineStart = m_ui->textView->document()->characterCount() - 1;
     m_shownRevision = 0;
     m_linesInLastBlock = 0;
-    updateProgress();
+    updateProgress(true);
 }
 
-void OutputWindowController::updateProgress()
+void OutputWindowController::updateProgress(bool linesEnded)
 {
     const std::optional<int> now = progressIn(m_terminal.openLine());
     if (now == m_progress)
+        return;
+    // Vagrant erases the line before it writes the next percentage, and the two may come in
+    // separate reads: the bar stays through that gap instead of blinking out.
+    if (!now && m_progress && !linesEnded && m_terminal.openLine().trimmed().isEmpty())
         return;
     m_progress = now;
     m_ui->piProgress->setVisible(now.has_value());

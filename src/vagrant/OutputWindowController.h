@@ -116,7 +116,7 @@ private:
     void appendPendingOutput();
     void insertShown(QTextCursor& cursor, QString text, const QList<TerminalText::Span>& spans);
     void resetTerminal();
-    void updateProgress();
+    void updateProgress(bool linesEnded);
     void updateAnswerField();
     void sendAnswer();
     void askBeforeClosing(QCloseEvent* event);

@@ -1,5 +1,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "Settings.h"
@@ -120,6 +121,35 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(window.outputText().size(), expected.size());
         QCOMPARE(window.outputText(), expected);
+    }
+
+    // Vagrant erases its progress line and writes the next percentage in two writes; the bar
+    // holds its place through the gap and goes once another line takes over.
+    void progressBarHoldsThroughAnErasedLine()
+    {
+        OutputWindowController window;
+        window.showWindow();
+        auto* appendTimer = window.findChild<QTimer*>(QStringLiteral("appendTimer"));
+        auto* bar = test::child<QProgressBar>(&window, QStringLiteral("piProgress"));
+        const std::pair<QString, std::optional<int>> steps[] = {
+            {QStringLiteral("==> default: Downloading\n"), std::nullopt},
+            {QStringLiteral("\r\x1b[KProgress: 10% (Rate: 1M/s)"), 10},
+            {QStringLiteral("\r\x1b[K"), 10},
+            {QStringLiteral("Progress: 20% (Rate: 1M/s)"), 20},
+            {QStringLiteral("\r\x1b[K"), 20},
+            {QStringLiteral("Download finished.\n"), std::nullopt},
+            {QStringLiteral("Progress: 30%"), 30},
+            {QStringLiteral("\n"), std::nullopt},
+            {QStringLiteral("Progress: 40%"), 40},
+            {QStringLiteral("\rsomething else"), std::nullopt},
+        };
+        for (const auto& [text, expected] : steps) {
+            window.addOutput(text);
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(!appendTimer->isActive());
+            QCOMPARE(window.progress(), expected);
+            QCOMPARE(bar->isVisible(), expected.has_value());
+        }
     }
 
     void scrollsToTheEnd()
