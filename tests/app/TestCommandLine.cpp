@@ -611,10 +611,10 @@ private Q_SLOTS:
 
         // A writer that is still at work: `flock` holds the lock while it sleeps.
         QProcess holder;
-        holder.start(QStringLiteral("flock"), {at(".Vagrantfile.vesk-InUse1"),
-                                               QStringLiteral("sleep"), QStringLiteral("30")});
-        QVERIFY(holder.waitForStarted());
-        QTest::qWait(300);
+        holder.start(QStringLiteral("flock"),
+                     {at(".Vagrantfile.vesk-InUse1"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("echo locked; exec sleep 30")});
+        QVERIFY(holder.waitForReadyRead(10000));
 
         QCOMPARE(runVesk({QStringLiteral("export"), document}).status, 0);
         holder.kill();

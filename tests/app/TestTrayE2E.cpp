@@ -26,9 +26,16 @@ private Q_SLOTS:
         desktop.screenshot(QStringLiteral("tray-icewm-panel"),
                            QStringLiteral("240x30+%1+738").arg(qMax(0, icon->x() - 200)));
 
-        // A click opens the menu; each machine row opens a submenu named like the row.
-        desktop.click(*icon);
-        QTest::qWait(500);
+        // A click opens the menu; each machine row opens a submenu named like the row. Keys go
+        // to the menu only once it is up.
+        const qsizetype windows = desktop.visibleWindowNames().size();
+        const auto openMenu = [&] {
+            desktop.click(*icon);
+            return QTest::qWaitFor([&] { return desktop.visibleWindowNames().size() > windows; },
+                                   kTimeout);
+        };
+        QVERIFY2(openMenu(), "a click on the icon opened no menu");
+        QTest::qWait(200);
         desktop.screenshot(QStringLiteral("tray-icewm-menu"));
         for (const QString& title :
              {QStringLiteral("web"), QStringLiteral("db"), QStringLiteral("0a1b2c3")}) {
@@ -39,11 +46,12 @@ private Q_SLOTS:
             desktop.keys({"Left"});
         }
         desktop.keys({"Escape"});
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.visibleWindowNames().size(), windows, kTimeout);
 
         // Up from the top wraps to "Quit Vesk"; above it is the "Vesk" submenu, whose second
         // group starts with "Machines...", after About, Check for Updates and Preferences.
-        desktop.click(*icon);
-        QTest::qWait(500);
+        QVERIFY2(openMenu(), "a click on the icon opened no menu");
+        QTest::qWait(200);
         desktop.keys({"Up", "Up", "Right", "Down", "Down", "Down", "Return"});
         QTRY_VERIFY2_WITH_TIMEOUT(
             desktop.visibleWindowNames().contains(QStringLiteral("Machines — 1 running")),

@@ -182,7 +182,7 @@ private Q_SLOTS:
             kTimeout);
         QVERIFY(makeProject(sway.home()));
         QProcessEnvironment slowUp;
-        slowUp.insert(QStringLiteral("VESK_FAKE_PROGRESS"), QStringLiteral("15"));
+        slowUp.insert(QStringLiteral("VESK_FAKE_PROGRESS"), QStringLiteral("30"));
         QVERIFY(sway.startVesk({}, slowUp));
         const trayhost::Item item = vesksItem();
         QVERIFY2(!item.menuPath.isEmpty(), qPrintable(registeredItems().join(u',')));

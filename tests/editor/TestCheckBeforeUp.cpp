@@ -143,7 +143,9 @@ private Q_SLOTS:
         QCOMPARE(settle(before, 1), QStringList{title});
         qInfo("check took %lld ms", qlonglong(clock.elapsed()));
         OutputWindowController* window = VagrantHelper::sharedInstance().outputWindows().last();
-        QVERIFY2(window->outputText().contains(said), qPrintable(window->outputText()));
+        // The last output may still be on its way through the event loop.
+        QTRY_VERIFY2_WITH_TIMEOUT(window->outputText().contains(said),
+                                  qPrintable(window->outputText()), 10000);
         // The document's own folder is left as it was: no Vagrantfile, no vagrant data.
         QCOMPARE(QDir(m_project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral("fake_provider.rb"), QStringLiteral("web.vesk")}));

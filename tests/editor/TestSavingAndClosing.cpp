@@ -512,7 +512,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(recovery), oldRecovery);
         QVERIFY(document->isDocumentEdited());
         const bool said = path != QStringLiteral("session end") && !untitled;
-        QCOMPARE(world.alerts.count(), said ? 1 : 0);
+        // Autosave's timer may not have fired yet on a busy machine.
+        QTRY_COMPARE(world.alerts.count(), said ? 1 : 0);
         if (said) {
             QCOMPARE(world.alerts.last().messageText,
                      QStringLiteral("The document “db.vesk” could not be saved."));

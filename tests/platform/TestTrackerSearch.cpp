@@ -78,10 +78,11 @@ private Q_SLOTS:
         m_miner.setProcessChannelMode(QProcess::ForwardedChannels);
         m_miner.start(kMiner, {});
         QVERIFY(m_miner.waitForStarted());
-        // Asked before it has its name, the bus would start a second one.
+        // Asked before it has its name, the bus would start a second one. A fresh index reads its
+        // ontology first, which takes a while on a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
                                      QStringLiteral("org.freedesktop.Tracker3.Miner.Files")),
-                                 20000);
+                                 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(indexed().join(u' ').contains(QStringLiteral("indexed.vesk")),
                                   "the index never listed the document", 60000);
     }

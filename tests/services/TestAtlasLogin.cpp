@@ -100,6 +100,7 @@ private Q_SLOTS:
         QVERIFY(test::child<QProgressBar>(window, QStringLiteral("spinner"))->isVisible());
 
         QTRY_COMPARE(alerts.alerts.size(), 1);
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         const Alert shown = alerts.alerts.first();
         QCOMPARE(shown.messageText, alert);
         QCOMPARE(shown.buttons, QStringList{QStringLiteral("OK")});

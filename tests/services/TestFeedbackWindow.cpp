@@ -215,6 +215,7 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(window, "btnSend")->isEnabled());
 
         QTRY_COMPARE(alerts.alerts.size(), 1);
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         QCOMPARE(alerts.alerts.first().messageText, QStringLiteral("Feedback Sent"));
         QCOMPARE(alerts.alerts.first().informativeText,
                  QStringLiteral("Your feedback has been sent successfully. Thank you!"));
@@ -258,6 +259,7 @@ private Q_SLOTS:
         fill(window, {QStringLiteral("txtQuestion"), QStringLiteral("Still there?")});
         window.sendFeedback();
         QTRY_COMPARE(alerts.alerts.size(), 1);
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         QCOMPARE(alerts.alerts.first().messageText, QStringLiteral("Can't Send Feedback"));
         QCOMPARE(alerts.alerts.first().informativeText,
                  QStringLiteral("We were unable to send your feedback. Please check your internet "

@@ -99,6 +99,7 @@ private Q_SLOTS:
         QVERIFY(test::child<QProgressBar>(&window, QStringLiteral("spinner"))->isVisible());
 
         QTRY_COMPARE(alerts.alerts.size(), 1);
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         QCOMPARE(alerts.alerts.first().messageText, title);
         QCOMPARE(alerts.alerts.first().informativeText, text);
         QCOMPARE(alerts.alerts.first().buttons, QStringList{QStringLiteral("OK")});
@@ -121,6 +122,7 @@ private Q_SLOTS:
             ->setText(QStringLiteral(" \t jane+news@example.com  "));
         window.subscribe();
         QTRY_COMPARE(alerts.alerts.size(), 1);
+        QTRY_COMPARE(AlertPresenter::answersOnTheirWay(), 0); // answered as a shown box is
         QCOMPARE(m_server->requests().size(), 1);
         const LocalHttpServer::Request request = m_server->requests().first();
         QCOMPARE(request.method, QByteArray("POST"));

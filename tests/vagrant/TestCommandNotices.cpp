@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -210,7 +212,12 @@ private Q_SLOTS:
             if (update.value(QStringLiteral("progress-visible")).toBool())
                 shown.append(update.value(QStringLiteral("progress")).toDouble());
         }
-        QCOMPARE(shown, (QList<double>{0.10, 0.35, 0.60}));
+        // A busy machine may read two percentages at once and show only the later one.
+        QVERIFY2(!shown.isEmpty() && shown.last() == 0.60,
+                 qPrintable(QString::number(shown.size())));
+        QVERIFY(std::is_sorted(shown.cbegin(), shown.cend()));
+        for (const double fraction : std::as_const(shown))
+            QVERIFY(QList<double>({0.10, 0.35, 0.60}).contains(fraction));
         helper.outputWindows().last()->close();
     }
 

@@ -105,11 +105,13 @@ private Q_SLOTS:
         QList<int> seen;
         QTRY_VERIFY_WITH_TIMEOUT(window->progress().has_value(), kTimeout);
         QVERIFY(test::child<QProgressBar>(window, QStringLiteral("piProgress"))->isVisible());
-        while (!ended(window) && window->progress()) {
-            if (seen.isEmpty() || seen.last() != *window->progress())
-                seen.append(*window->progress());
-            if (seen.size() == 4)
-                test::saveScreenshot(window, QStringLiteral("output-window-progress"));
+        while (!ended(window)) {
+            const std::optional<int> now = window->progress();
+            if (now && (seen.isEmpty() || seen.last() != *now)) {
+                seen.append(*now);
+                if (seen.size() == 4)
+                    test::saveScreenshot(window, QStringLiteral("output-window-progress"));
+            }
             QTest::qWait(50);
         }
         QTRY_VERIFY_WITH_TIMEOUT(ended(window), kTimeout);

@@ -328,8 +328,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("ignores");
         QTest::newRow("cleans up on Ctrl+C")
-            << "trap 'echo interrupted; exit 130' INT; sleep 60 & wait" << false;
-        QTest::newRow("ignores Ctrl+C") << "trap '' INT; sleep 60 & wait" << true;
+            << "trap 'echo interrupted; exit 130' INT; echo ready; sleep 60 & wait" << false;
+        QTest::newRow("ignores Ctrl+C") << "trap '' INT; echo ready; sleep 60 & wait" << true;
     }
     void interruptReachesTheProcessGroup()
     {
@@ -338,8 +338,8 @@ private Q_SLOTS:
         Recording recording;
         KRNTaskHelper* runner = shellRunner(script, recording, this);
         runner->launch();
-        QTRY_VERIFY(runner->isRunning());
-        QTest::qWait(200);
+        // Interrupted only once the shell has set its trap.
+        QTRY_VERIFY_WITH_TIMEOUT(recording.text().contains(QStringLiteral("ready")), 10000);
         QElapsedTimer elapsed;
         elapsed.start();
         runner->interrupt();

@@ -8,6 +8,9 @@ class TestVagrantE2E : public QObject
     Q_OBJECT
 
     static constexpr int kTimeout = 60000;
+    // The output is appended through the event loop, and its last read may still be on its way
+    // when the command's end is reported.
+    static constexpr int kOutputTimeout = 10000;
 
     std::unique_ptr<VagrantHelper> m_helper;
     QObject m_observer;
@@ -43,8 +46,6 @@ class TestVagrantE2E : public QObject
         if (m_helper->outputWindows().size() != windows + 1)
             return nullptr;
         OutputWindowController* window = m_helper->outputWindows().last();
-        // The output is appended through the event loop, ahead of anything queued after it.
-        QTest::qWait(100);
         return window;
     }
 
@@ -81,10 +82,12 @@ private Q_SLOTS:
                 QUrl::fromLocalFile(m_project + QStringLiteral("/machines.vesk")), done);
         });
         QVERIFY(window);
-        QVERIFY2(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             window->outputText().contains(QStringLiteral("==> web: Starting the fake machine")),
-            qPrintable(window->outputText()));
-        QVERIFY(window->outputText().contains(QStringLiteral("==> db: Starting the fake machine")));
+            qPrintable(window->outputText()), kOutputTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->outputText().contains(QStringLiteral("==> db: Starting the fake machine")),
+            kOutputTimeout);
         QCOMPARE(window->windowTitle(), QStringLiteral("Complete: machines.vesk - Upping..."));
         test::saveScreenshot(window, QStringLiteral("output-window-real"));
 
@@ -145,8 +148,10 @@ private Q_SLOTS:
         });
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), title);
-        QVERIFY2(window->outputText().contains(said), qPrintable(window->outputText()));
-        QVERIFY(window->outputText().endsWith(QStringLiteral("===== COMPLETE =====")));
+        QTRY_VERIFY2_WITH_TIMEOUT(window->outputText().contains(said),
+                                  qPrintable(window->outputText()), kOutputTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->outputText().endsWith(QStringLiteral("===== COMPLETE =====")), kOutputTimeout);
 
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(machine), state, kTimeout);
         QVERIFY(m_notes.size() > notes);
@@ -165,11 +170,11 @@ private Q_SLOTS:
             run([&](auto done) { m_helper->haltEnvironment(unknown, done); });
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Error: ghost - Powering Off..."));
-        QVERIFY(!window->outputText().contains(QStringLiteral("COMPLETE")));
         // vagrant's own complaint, from its standard error.
-        QVERIFY2(window->outputText().contains(
-                     QStringLiteral("A Vagrant environment or target machine is required")),
-                 qPrintable(window->outputText()));
+        QTRY_VERIFY2_WITH_TIMEOUT(window->outputText().contains(QStringLiteral(
+                                      "A Vagrant environment or target machine is required")),
+                                  qPrintable(window->outputText()), kOutputTimeout);
+        QVERIFY(!window->outputText().contains(QStringLiteral("COMPLETE")));
     }
 
     void destroyRemovesTheMachine()
@@ -181,8 +186,9 @@ private Q_SLOTS:
             run([&](auto done) { m_helper->destroyEnvironment(web, done); });
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Complete: web - Destroying..."));
-        QVERIFY(
-            window->outputText().contains(QStringLiteral("==> web: Destroying the fake machine")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->outputText().contains(QStringLiteral("==> web: Destroying the fake machine")),
+            kOutputTimeout);
 
         QTRY_VERIFY_WITH_TIMEOUT(!m_helper->environments().contains(*web->hexId()), kTimeout);
         QVERIFY(m_notes.size() > notes);

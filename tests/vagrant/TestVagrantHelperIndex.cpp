@@ -273,6 +273,7 @@ private Q_SLOTS:
         // polling after that.
         QVERIFY(test::writeFile(indexPath(), "{\"machines\":"));
         QVERIFY(!helper.loadEnvironments());
+        QTRY_COMPARE(posted.count(), 2);
         QTest::qWait(3 * VagrantHelper::kIndexRetryDelay);
         QCOMPARE(posted.count(), 2);
         QCOMPARE(helper.environments().size(), 2);
