@@ -347,8 +347,12 @@ private Q_SLOTS:
         options.checkAfterRestart = false;
         VagrantHelper helper(options);
         TheMenu menu(helper, false);
+        // A reading that caught vagrant rewriting its index is made again a moment later.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            row(menu.menuModel(), QStringLiteral("lost")),
+            qPrintable(helper.indexProblem() + u'\n' + test::readFile(vagrantMachineIndexPath())),
+            10000);
         const MenuItemModel* lost = row(menu.menuModel(), QStringLiteral("lost"));
-        QVERIFY(lost);
         QCOMPARE(lost->submenu.first().title, QStringLiteral("Folder missing"));
         MachinesWindowController window(menu, helper);
         QVERIFY(windowRow(window, QStringLiteral("lost")).contains(u"Folder missing"));
