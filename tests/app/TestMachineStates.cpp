@@ -79,6 +79,16 @@ class TestMachineStates : public QObject
         return true;
     }
 
+    // Whether a `vagrant status` of this test's runs somewhere, stopped or not.
+    static bool vagrantStatusRuns()
+    {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"),
+                    {QStringLiteral("-f"), QStringLiteral("/usr/bin/vagrant status")});
+        pgrep.waitForFinished();
+        return pgrep.exitCode() == 0;
+    }
+
     // What the provider will say about a machine, whatever the index says.
     bool setProviderState(const QString& machine, const char* state)
     {
@@ -300,6 +310,9 @@ private Q_SLOTS:
         // Two vagrants had started; the two batches after them never did.
         QVERIFY(test::readFile(m_counter + QStringLiteral("/runs")).count('x') <
                 kMachines / MachineStateCheck::kMachinesPerVagrant);
+        // A vagrant that its stopped shell had already started may still end its work and
+        // write the index; the next test starts after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!vagrantStatusRuns(), kTimeout);
     }
 
     // A check that fails keeps what Vagrant recorded and says why in the window's line.
@@ -366,6 +379,7 @@ private Q_SLOTS:
             // All Machines works on the machines that have their folder (it would only fail in
             // `cd` for the other); the commands are recorded, not run.
             VagrantHelper recorded(options);
+            QTRY_COMPARE_WITH_TIMEOUT(recorded.environments().size(), kMachines + 1, 10000);
             auto runner = std::make_unique<RecordingCommandRunner>();
             runner->completeAtOnce = true;
             const RecordingCommandRunner* commands = runner.get();
