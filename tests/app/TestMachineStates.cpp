@@ -82,11 +82,15 @@ class TestMachineStates : public QObject
     // Whether a `vagrant status` of this test's runs somewhere, stopped or not.
     static bool vagrantStatusRuns()
     {
-        QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"),
-                    {QStringLiteral("-f"), QStringLiteral("/usr/bin/vagrant status")});
-        pgrep.waitForFinished();
-        return pgrep.exitCode() == 0;
+        // Read from /proc: a fresh system need not have pgrep.
+        const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& pid : processes) {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (pid.front().isDigit() && file.open(QIODevice::ReadOnly) &&
+                file.readAll().contains(QByteArrayLiteral("/usr/bin/vagrant\0status")))
+                return true;
+        }
+        return false;
     }
 
     // What the provider will say about a machine, whatever the index says.
