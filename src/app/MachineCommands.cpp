@@ -154,13 +154,16 @@ QString machineTitle(const VagrantEnvironment& environment)
     return name.isEmpty() ? environment.shortId() : name;
 }
 
-QString machineCaption(const VagrantEnvironment& environment, bool checking)
+QString machineCaption(const VagrantEnvironment& environment, bool checking,
+                       const QString& inProgress)
 {
     if (checking)
         return QStringLiteral("Checking...");
+    if (!inProgress.isEmpty())
+        return inProgress;
     if (environment.folderMissing())
         return QStringLiteral("Folder missing");
-    return captionForState(environment.stateString().value_or(QString()));
+    return environment.stateCaption();
 }
 
 QString captionForState(const QString& stateString)

@@ -27,6 +27,17 @@ struct MachineCommand
     void (*run)(VagrantHelper& helper, const VagrantEnvironmentPtr& environment,
                 QWidget* window) = nullptr;
 
+    /// vagrant locks the machine for the command: another of these cannot run beside it.
+    bool locksMachine() const
+    {
+        for (const char* locking :
+             {"up", "halt", "reload", "suspend", "resume", "provision", "destroy"}) {
+            if (name == QLatin1String(locking))
+                return true;
+        }
+        return false;
+    }
+
     /// Allowed for the machine now: by its state, and only "remove" once its folder is gone
     /// (vagrant cannot act on a machine whose Vagrantfile has gone with it).
     bool allows(const VagrantEnvironment& environment) const
@@ -47,9 +58,11 @@ QString machineTitle(const VagrantEnvironment& environment);
 /// A state as rows caption it: each word capitalised ("running" gives "Running").
 QString captionForState(const QString& stateString);
 
-/// A machine's caption: "Checking..." while its state is asked for, "Folder missing" when its
-/// project folder is gone, else its state.
-QString machineCaption(const VagrantEnvironment& environment, bool checking);
+/// A machine's caption: "Checking..." while its state is asked for, what Vesk's command on it
+/// does while one runs ("Powering On..."), "Folder missing" when its project folder is gone,
+/// else its state.
+QString machineCaption(const VagrantEnvironment& environment, bool checking,
+                       const QString& inProgress = {});
 
 /// The image of a machine's row for its state; empty for states without one.
 QString imageForState(VagrantEnvironmentState state);

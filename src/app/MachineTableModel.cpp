@@ -147,7 +147,7 @@ QVariant MachineTableModel::data(const QModelIndex& index, int role) const
         return {};
     switch (Column(index.column())) {
     case StateColumn:
-        return machineCaption(e, checking);
+        return machineCaption(e, checking, m_inProgress.value(m_ids.at(index.row())));
     case NameColumn:
         if (role == Qt::ToolTipRole)
             return QStringLiteral("%1 (%2)").arg(e.name().value_or(QString()), e.shortId());

@@ -30,6 +30,8 @@ public:
     /// The machines whose state is being asked for: their rows say "Checking...". Takes effect
     /// with the next setEnvironments.
     void setChecking(const QSet<QString>& ids) { m_checking = ids; }
+    /// What Vesk's commands do to machines now, by id; shown in the State column.
+    void setInProgress(const QHash<QString, QString>& captions) { m_inProgress = captions; }
 
     VagrantEnvironmentPtr environment(int row) const;
     QString machineId(int row) const;
@@ -51,6 +53,7 @@ private:
     QList<VagrantEnvironmentPtr> m_records;
     QStringList m_titles; // by row, as machineTitles gives them
     QSet<QString> m_checking;
+    QHash<QString, QString> m_inProgress;
     QHash<QString, int> m_rowOfId;
     mutable QHash<int, QIcon> m_stateIcons;
 };

@@ -321,6 +321,7 @@ void MachinesWindowController::reload()
     const int scroll = tableView()->verticalScrollBar()->value();
     m_model->setChecking(m_helper.stateCheck() ? m_helper.stateCheck()->checking()
                                                : QSet<QString>());
+    m_model->setInProgress(m_helper.commandsInProgress());
     m_model->setEnvironments(m_helper.environments());
 
     // Rows that stayed keep their selection by themselves; only a reordered index starts the
@@ -419,7 +420,9 @@ bool MachinesWindowController::allowsNow(const MachineCommand& command,
                                          const VagrantEnvironment& environment) const
 {
     // While its state is being checked, the recorded one may be untrue: nothing is offered.
+    // While Vesk's own command works on it, vagrant would refuse another.
     return !m_helper.isCheckingState(environment.hexId().value_or(QString())) &&
+           (!command.locksMachine() || m_helper.commandInProgress(environment).isEmpty()) &&
            command.allows(environment);
 }
 

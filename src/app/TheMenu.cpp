@@ -201,7 +201,8 @@ MenuItemModel TheMenu::pruneItem()
 QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& environment)
 {
     const bool checking = m_helper.isCheckingState(environment->hexId().value_or(QString()));
-    MenuItemModel caption = plainItem(machineCaption(*environment, checking));
+    const QString inProgress = m_helper.commandInProgress(*environment);
+    MenuItemModel caption = plainItem(machineCaption(*environment, checking, inProgress));
     caption.enabled = false;
     QList<MenuItemModel> items;
     items.reserve(16);
@@ -218,7 +219,9 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
         item.templateImage = true;
         // The recorded state may be untrue until the check says: SSH to a machine that is off,
         // no Up for it. Nothing is offered for the few seconds the check takes.
-        item.enabled = !checking && command.allows(*environment);
+        // While Vesk's own command works on it, vagrant would refuse another: it waits.
+        item.enabled = !checking && (inProgress.isEmpty() || !command.locksMachine()) &&
+                       command.allows(*environment);
         item.environment = environment;
         item.action = [this, run = command.run](const MenuItemModel& sender) {
             run(m_helper, sender.environment, nullptr);

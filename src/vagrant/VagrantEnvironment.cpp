@@ -1,6 +1,7 @@
 #include "VagrantEnvironment.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include "Paths.h"
 
@@ -21,19 +22,122 @@ qsizetype withoutTrailingSlashes(const QString& path)
     return length;
 }
 
+using Meaning = MachineStateMeaning;
+
+constexpr unsigned kOff = Meaning::Up | Meaning::Reload | Meaning::Destroy;
+constexpr unsigned kRunning = Meaning::Halt | Meaning::Reload | Meaning::Suspend |
+                              Meaning::Provision | Meaning::Destroy | Meaning::SSH;
+// A paused or suspended machine goes on with Resume (or Up); Power Off and Reboot end it.
+constexpr unsigned kPaused =
+    Meaning::Up | Meaning::Halt | Meaning::Reload | Meaning::Resume | Meaning::Destroy;
+// What does no harm whatever the machine's state: vagrant starts it, stops it or says it is.
+constexpr unsigned kAnyState = Meaning::Up | Meaning::Halt | Meaning::Destroy;
+
+struct StateWord
+{
+    const char* provider; // null: every provider but VirtualBox
+    const char* word;     // lower case, "_" between words
+    VagrantEnvironmentState state;
+    unsigned allowed;
+    const char* caption;
+};
+
+// The words providers other than VirtualBox write into the index, looked at in order.
+const StateWord kStateWords[] = {
+    // Hyper-V's saved machine is started again by Up; its Resume only resumes a paused one.
+    {"hyperv", "saved", VagrantEnvironmentStateSaved, kOff, "Saved"},
+    {nullptr, "running", VagrantEnvironmentStateRunning, kRunning, "Running"},
+    {nullptr, "poweroff", VagrantEnvironmentStatePowerOff, kOff, "Powered Off"},
+    // libvirt
+    {nullptr, "shutoff", VagrantEnvironmentStatePowerOff, kOff, "Shut Off"},
+    // docker, Parallels, QEMU
+    {nullptr, "stopped", VagrantEnvironmentStatePowerOff, kOff, "Stopped"},
+    // VMware
+    {nullptr, "not_running", VagrantEnvironmentStatePowerOff, kOff, "Not Running"},
+    // Hyper-V
+    {nullptr, "off", VagrantEnvironmentStatePowerOff, kOff, "Off"},
+    // libvirt: the guest ended badly; Up starts it again.
+    {nullptr, "crashed", VagrantEnvironmentStateOther, kOff, "Crashed"},
+    {nullptr, "paused", VagrantEnvironmentStateSaved, kPaused, "Paused"},
+    {nullptr, "suspended", VagrantEnvironmentStateSaved, kPaused, "Suspended"},
+    // libvirt: suspended by the guest's power management.
+    {nullptr, "pmsuspended", VagrantEnvironmentStateSaved, kPaused, "Suspended"},
+    {nullptr, "saved", VagrantEnvironmentStateSaved, kPaused, "Saved"},
+    {nullptr, "not_created", VagrantEnvironmentStateOther, Meaning::Up | Meaning::Destroy,
+     "Not Created"},
+};
+
+// Providers that cannot pause a machine: vagrant suspend only says it is not supported.
+bool canSuspendWith(const QString& provider)
+{
+    return provider != QLatin1String("docker") && provider != QLatin1String("qemu");
+}
+
+// Vagrant's rules for VirtualBox, by the state number.
+unsigned virtualBoxRules(VagrantEnvironmentState state)
+{
+    switch (state) {
+    case VagrantEnvironmentStatePowerOff:
+        return Meaning::Up | Meaning::Reload | Meaning::Provision | Meaning::Destroy;
+    case VagrantEnvironmentStateRunning:
+        return kRunning;
+    case VagrantEnvironmentStateSaved:
+        return Meaning::Up | Meaning::Halt | Meaning::Reload | Meaning::Suspend | Meaning::Resume |
+               Meaning::Provision | Meaning::Destroy;
+    case VagrantEnvironmentStateOther:
+        break;
+    }
+    return Meaning::Up | Meaning::Halt | Meaning::Reload | Meaning::Suspend | Meaning::Provision |
+           Meaning::Destroy;
+}
+
 } // namespace
 
-VagrantEnvironmentState VagrantEnvironment::state() const
+MachineStateMeaning MachineStateMeaning::of(const std::optional<QString>& provider,
+                                            const std::optional<QString>& stateString)
 {
-    if (!m_stateString)
-        return VagrantEnvironmentStateOther;
-    if (*m_stateString == QLatin1String("poweroff"))
-        return VagrantEnvironmentStatePowerOff;
-    if (*m_stateString == QLatin1String("running"))
-        return VagrantEnvironmentStateRunning;
-    if (*m_stateString == QLatin1String("saved"))
-        return VagrantEnvironmentStateSaved;
-    return VagrantEnvironmentStateOther;
+    MachineStateMeaning meaning;
+    if (!provider || *provider == QLatin1String("virtualbox")) {
+        if (stateString == QLatin1String("poweroff"))
+            meaning.state = VagrantEnvironmentStatePowerOff;
+        else if (stateString == QLatin1String("running"))
+            meaning.state = VagrantEnvironmentStateRunning;
+        else if (stateString == QLatin1String("saved"))
+            meaning.state = VagrantEnvironmentStateSaved;
+        meaning.allowed = virtualBoxRules(meaning.state);
+        return meaning;
+    }
+    meaning.allowed = kAnyState;
+    if (!stateString)
+        return meaning;
+    QString word = stateString->trimmed().toLower();
+    word.replace(u' ', u'_').replace(u'-', u'_');
+    const QString name = provider->toLower();
+    for (const StateWord& known : kStateWords) {
+        if (word != QLatin1String(known.word) ||
+            (known.provider && name != QLatin1String(known.provider)))
+            continue;
+        meaning.state = known.state;
+        meaning.allowed = known.allowed;
+        meaning.caption = known.caption;
+        if (!canSuspendWith(name))
+            meaning.allowed &= ~unsigned(Suspend);
+        break;
+    }
+    return meaning;
+}
+
+QString VagrantEnvironment::stateCaption() const
+{
+    if (m_meaning.caption)
+        return QString::fromLatin1(m_meaning.caption);
+    // A word of the provider's own, each part capitalised: "running" gives "Running".
+    QStringList words = m_stateString.value_or(QString()).split(u' ');
+    for (QString& word : words) {
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    }
+    return words.join(u' ');
 }
 
 QString VagrantEnvironment::shortId() const

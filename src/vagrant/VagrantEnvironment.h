@@ -19,6 +19,38 @@ enum VagrantEnvironmentState {
     VagrantEnvironmentStateOther = 3,
 };
 
+/// What a provider's word for a machine's state means: the state as the rest of Vesk counts it,
+/// the commands it allows and the caption its row shows. VirtualBox's words (and those of a
+/// record that names no provider) follow Vagrant's VirtualBox rules, compared exactly. Other
+/// providers' words are read by what they mean, whatever their case: libvirt's "shutoff" is
+/// off and allows Power On, its "paused" allows Resume, docker's "stopped" is off. A word Vesk
+/// does not know is shown as the provider wrote it and allows only what is safe in any state:
+/// Power On, Power Off and Destroy.
+struct MachineStateMeaning
+{
+    enum Command : unsigned {
+        Up = 1u << 0,
+        Halt = 1u << 1,
+        Reload = 1u << 2,
+        Suspend = 1u << 3,
+        Resume = 1u << 4,
+        Provision = 1u << 5,
+        Destroy = 1u << 6,
+        /// SSH, and what follows its rule: remote desktop, share.
+        SSH = 1u << 7,
+    };
+
+    VagrantEnvironmentState state = VagrantEnvironmentStateOther;
+    unsigned allowed = 0;
+    /// Empty for a word of the provider's own: the row shows the word, each part capitalised.
+    const char* caption = nullptr;
+
+    bool allows(Command command) const { return (allowed & command) != 0; }
+    /// Reads `stateString` as `provider` means it.
+    static MachineStateMeaning of(const std::optional<QString>& provider,
+                                  const std::optional<QString>& stateString);
+};
+
 /// One machine of Vagrant's machine index. A plain value holder: it never reads the index and
 /// never changes by itself, so a record taken before a reload keeps its old values.
 class VagrantEnvironment
@@ -36,15 +68,30 @@ public:
 
     void setHexId(std::optional<QString> value) { m_hexId = std::move(value); }
     void setName(std::optional<QString> value) { m_name = std::move(value); }
-    void setProvider(std::optional<QString> value) { m_provider = std::move(value); }
-    void setStateString(std::optional<QString> value) { m_stateString = std::move(value); }
+    void setProvider(std::optional<QString> value)
+    {
+        m_provider = std::move(value);
+        m_meaning = MachineStateMeaning::of(m_provider, m_stateString);
+    }
+    void setStateString(std::optional<QString> value)
+    {
+        m_stateString = std::move(value);
+        m_meaning = MachineStateMeaning::of(m_provider, m_stateString);
+    }
     void setPath(std::optional<QString> value) { m_path = std::move(value); }
     void setBoxName(std::optional<QString> value) { m_boxName = std::move(value); }
     void setBoxProvider(std::optional<QString> value) { m_boxProvider = std::move(value); }
     void setBoxVersion(std::optional<QString> value) { m_boxVersion = std::move(value); }
 
-    /// From stateString, compared exactly: "poweroff", "running", "saved", anything else.
-    VagrantEnvironmentState state() const;
+    /// From stateString as its provider means it; for VirtualBox, compared exactly:
+    /// "poweroff", "running", "saved", anything else.
+    VagrantEnvironmentState state() const { return m_meaning.state; }
+    /// What the state word means (see MachineStateMeaning).
+    const MachineStateMeaning& stateMeaning() const { return m_meaning; }
+    /// The state as a row captions it: "Running", "Shut Off" (libvirt's "shutoff"), a word
+    /// Vesk does not know as it is with each part capitalised ("not_created" gives
+    /// "Not_created"). Empty without a state.
+    QString stateCaption() const;
     /// The first seven characters of the id (the whole id when shorter; empty without one).
     QString shortId() const;
     /// The name users see: the project folder's name for a machine called "default", else the
@@ -58,15 +105,15 @@ public:
     /// Looks at the project folder now and records whether it is gone.
     void lookForFolder();
 
-    bool canUp() const { return state() != VagrantEnvironmentStateRunning; }
-    bool canHalt() const { return state() != VagrantEnvironmentStatePowerOff; }
-    bool canReload() const { return true; }
-    bool canSuspend() const { return state() != VagrantEnvironmentStatePowerOff; }
-    bool canResume() const { return state() == VagrantEnvironmentStateSaved; }
-    bool canProvision() const { return true; }
-    bool canDestroy() const { return true; }
-    bool canSSH() const { return state() == VagrantEnvironmentStateRunning; }
-    bool canShare() const { return state() == VagrantEnvironmentStateRunning; }
+    bool canUp() const { return m_meaning.allows(MachineStateMeaning::Up); }
+    bool canHalt() const { return m_meaning.allows(MachineStateMeaning::Halt); }
+    bool canReload() const { return m_meaning.allows(MachineStateMeaning::Reload); }
+    bool canSuspend() const { return m_meaning.allows(MachineStateMeaning::Suspend); }
+    bool canResume() const { return m_meaning.allows(MachineStateMeaning::Resume); }
+    bool canProvision() const { return m_meaning.allows(MachineStateMeaning::Provision); }
+    bool canDestroy() const { return m_meaning.allows(MachineStateMeaning::Destroy); }
+    bool canSSH() const { return m_meaning.allows(MachineStateMeaning::SSH); }
+    bool canShare() const { return m_meaning.allows(MachineStateMeaning::SSH); }
 
     /// "id, name, provider, state, path"; a missing value prints as "(null)".
     QString description() const;
@@ -80,6 +127,7 @@ private:
     std::optional<QString> m_boxName;
     std::optional<QString> m_boxProvider;
     std::optional<QString> m_boxVersion;
+    MachineStateMeaning m_meaning = MachineStateMeaning::of(std::nullopt, std::nullopt);
     bool m_folderMissing = false;
 };
 

@@ -81,17 +81,41 @@ const Failure kFailures[] = {
      "additional lines of the document (Check finds such errors before Up)."},
 };
 
-} // namespace
+// Words with which a provider declines a command and still ends with status 0: vagrant did
+// nothing (vagrant-libvirt's locales/en.yml and Vagrant's own catalogue).
+const Failure kNothingDone[] = {
+    {R"((Domain is not running\. Please run `vagrant up`|VM is not currently running\. Please, first bring it up))",
+     "Nothing was done: the machine is not running. Power it on first."},
+    {R"(Domain is not suspended\.)", "Nothing was resumed: the machine is not paused."},
+};
 
-std::optional<FailureExplanation> explainVagrantFailure(const QString& output)
+// The end of a long output is where vagrant says why it stopped. A message may come with a
+// machine's name before each of its lines ("    web: ", "==> web: "): without them, and with
+// its lines joined, it reads as the catalogue has it.
+QString messagesOf(const QString& output)
 {
-    // The end of a long output is where vagrant says why it stopped. A message may come with
-    // a machine's name before each of its lines ("    web: ", "==> web: "): without them, and
-    // with its lines joined, it reads as the catalogue has it.
     static const QRegularExpression prefix(QStringLiteral("^\\s*(?:==> )?[A-Za-z0-9_.-]+: "),
                                            QRegularExpression::MultilineOption);
     QString tail = output.size() > 64 * 1024 ? output.right(64 * 1024) : output;
     tail.remove(prefix);
+    return tail;
+}
+
+} // namespace
+
+std::optional<QString> explainNothingDone(const QString& output)
+{
+    const QString tail = messagesOf(output);
+    for (const Failure& declined : kNothingDone) {
+        if (QRegularExpression(QString::fromUtf8(declined.pattern)).match(tail).hasMatch())
+            return QString::fromUtf8(declined.text);
+    }
+    return std::nullopt;
+}
+
+std::optional<FailureExplanation> explainVagrantFailure(const QString& output)
+{
+    const QString tail = messagesOf(output);
     for (const Failure& failure : kFailures) {
         const QRegularExpression pattern(QString::fromUtf8(failure.pattern));
         const QRegularExpressionMatch match = pattern.match(tail);

@@ -27,4 +27,10 @@ struct FailureExplanation
 /// another vagrant, a project folder that is gone, NFS and sudo. Nothing for anything else.
 std::optional<FailureExplanation> explainVagrantFailure(const QString& output);
 
+/// Reads the output of a vagrant command that ended with status 0 for the words with which a
+/// provider declines to act (libvirt's "Domain is not running. Please run `vagrant up` ...",
+/// Vagrant's own "VM is not currently running"): vagrant did nothing, though it says all went
+/// well. One plain line saying so, or nothing when the command did its work.
+std::optional<QString> explainNothingDone(const QString& output);
+
 } // namespace vesk

@@ -39,6 +39,14 @@ namespace vesk {
 
 namespace {
 
+// Output as it shows in the window, without its escape sequences.
+QString shownText(const QString& output)
+{
+    TerminalText shown;
+    shown.feed(output);
+    return shown.text();
+}
+
 // The last candidate that exists, so /usr/local/bin wins over /usr/bin.
 std::optional<QString> lastExisting(const QStringList& candidates)
 {
@@ -286,6 +294,31 @@ bool VagrantHelper::isCheckingState(const QString& id) const
     return m_stateCheck && m_stateCheck->isChecking(id);
 }
 
+QString VagrantHelper::commandInProgress(const VagrantEnvironment& environment) const
+{
+    // The newest command says what happens now.
+    for (auto running = m_inProgress.crbegin(); running != m_inProgress.crend(); ++running) {
+        const Progress& command = **running;
+        if (command.id.isEmpty() ? environment.path() == command.folder
+                                 : environment.hexId() == command.id)
+            return command.caption;
+    }
+    return {};
+}
+
+QHash<QString, QString> VagrantHelper::commandsInProgress() const
+{
+    QHash<QString, QString> captions;
+    if (m_inProgress.isEmpty())
+        return captions;
+    for (const QString& id : m_environments.ids()) {
+        const QString caption = commandInProgress(*m_environments.value(id));
+        if (!caption.isEmpty())
+            captions.insert(id, caption);
+    }
+    return captions;
+}
+
 void VagrantHelper::refreshStates()
 {
     startStateChecks(m_environments.values());
@@ -437,7 +470,8 @@ void VagrantHelper::upEnvironment(const VagrantEnvironmentPtr& environment,
                                   CompletionHandler completionHandler, OutputHandler outputHandler)
 {
     environmentCommand(environment, QStringLiteral("up"), QStringLiteral("%@ - Upping..."),
-                       std::move(completionHandler), std::move(outputHandler));
+                       std::move(completionHandler), std::move(outputHandler),
+                       QStringLiteral("Powering On..."));
 }
 
 void VagrantHelper::suspendEnvironment(const VagrantEnvironmentPtr& environment,
@@ -445,7 +479,8 @@ void VagrantHelper::suspendEnvironment(const VagrantEnvironmentPtr& environment,
                                        OutputHandler outputHandler)
 {
     environmentCommand(environment, QStringLiteral("suspend"), QStringLiteral("%@ - Pausing..."),
-                       std::move(completionHandler), std::move(outputHandler));
+                       std::move(completionHandler), std::move(outputHandler),
+                       QStringLiteral("Pausing..."));
 }
 
 void VagrantHelper::resumeEnvironment(const VagrantEnvironmentPtr& environment,
@@ -453,7 +488,8 @@ void VagrantHelper::resumeEnvironment(const VagrantEnvironmentPtr& environment,
                                       OutputHandler outputHandler)
 {
     environmentCommand(environment, QStringLiteral("resume"), QStringLiteral("%@ - Resuming..."),
-                       std::move(completionHandler), std::move(outputHandler));
+                       std::move(completionHandler), std::move(outputHandler),
+                       QStringLiteral("Resuming..."));
 }
 
 void VagrantHelper::haltEnvironment(const VagrantEnvironmentPtr& environment,
@@ -461,7 +497,8 @@ void VagrantHelper::haltEnvironment(const VagrantEnvironmentPtr& environment,
                                     OutputHandler outputHandler)
 {
     environmentCommand(environment, QStringLiteral("halt"), QStringLiteral("%@ - Powering Off..."),
-                       std::move(completionHandler), std::move(outputHandler));
+                       std::move(completionHandler), std::move(outputHandler),
+                       QStringLiteral("Powering Off..."));
 }
 
 void VagrantHelper::destroyEnvironment(const VagrantEnvironmentPtr& environment,
@@ -470,7 +507,7 @@ void VagrantHelper::destroyEnvironment(const VagrantEnvironmentPtr& environment,
 {
     environmentCommand(environment, QStringLiteral("destroy -f"),
                        QStringLiteral("%@ - Destroying..."), std::move(completionHandler),
-                       std::move(outputHandler));
+                       std::move(outputHandler), QStringLiteral("Destroying..."));
 }
 
 void VagrantHelper::reloadEnvironment(const VagrantEnvironmentPtr& environment,
@@ -478,7 +515,8 @@ void VagrantHelper::reloadEnvironment(const VagrantEnvironmentPtr& environment,
                                       OutputHandler outputHandler)
 {
     environmentCommand(environment, QStringLiteral("reload"), QStringLiteral("%@ - Restarting..."),
-                       std::move(completionHandler), std::move(outputHandler));
+                       std::move(completionHandler), std::move(outputHandler),
+                       QStringLiteral("Rebooting..."));
 }
 
 void VagrantHelper::provisionEnvironment(const VagrantEnvironmentPtr& environment,
@@ -487,7 +525,7 @@ void VagrantHelper::provisionEnvironment(const VagrantEnvironmentPtr& environmen
 {
     environmentCommand(environment, QStringLiteral("provision"),
                        QStringLiteral("%@ - Provisioning..."), std::move(completionHandler),
-                       std::move(outputHandler));
+                       std::move(outputHandler), QStringLiteral("Provisioning..."));
 }
 
 void VagrantHelper::rdpEnvironment(const VagrantEnvironmentPtr& environment,
@@ -502,14 +540,16 @@ void VagrantHelper::upVeskFileURL(const QUrl& fileUrl, CompletionHandler complet
                                   OutputHandler outputHandler)
 {
     documentCommand(fileUrl, QStringLiteral("up"), QStringLiteral("%@ - Upping..."),
-                    std::move(completionHandler), std::move(outputHandler));
+                    std::move(completionHandler), std::move(outputHandler),
+                    QStringLiteral("Powering On..."));
 }
 
 void VagrantHelper::reloadVeskFileURL(const QUrl& fileUrl, CompletionHandler completionHandler,
                                       OutputHandler outputHandler)
 {
     documentCommand(fileUrl, QStringLiteral("reload"), QStringLiteral("%@ - Restarting..."),
-                    std::move(completionHandler), std::move(outputHandler));
+                    std::move(completionHandler), std::move(outputHandler),
+                    QStringLiteral("Rebooting..."));
 }
 
 void VagrantHelper::addBox(const QString& name, const QString& source, ResultHandler resultHandler)
@@ -549,7 +589,7 @@ void VagrantHelper::pruneVagrantWithCompletionHandler(CompletionHandler completi
 void VagrantHelper::environmentCommand(const VagrantEnvironmentPtr& environment,
                                        const QString& subcommand, const QString& titleFormat,
                                        CompletionHandler completionHandler,
-                                       OutputHandler outputHandler)
+                                       OutputHandler outputHandler, const QString& progress)
 {
     Q_ASSERT(environment);
     if (!environment)
@@ -569,6 +609,8 @@ void VagrantHelper::environmentCommand(const VagrantEnvironmentPtr& environment,
     // project lies in the current folder.
     const QString id = shellQuote(rawId);
     m_commandFolder = environment->path().value_or(QString());
+    if (!progress.isEmpty())
+        m_commandProgress = Progress{rawId, QString(), progress};
     startCommand(
         fillTitle(titleFormat, environment->friendlyName().value_or(QString())),
         [&](const QString& vagrant) -> QString { return vagrant + u' ' + subcommand + u' ' + id; },
@@ -577,10 +619,13 @@ void VagrantHelper::environmentCommand(const VagrantEnvironmentPtr& environment,
 
 void VagrantHelper::documentCommand(const QUrl& fileUrl, const QString& subcommand,
                                     const QString& titleFormat, CompletionHandler completionHandler,
-                                    OutputHandler outputHandler)
+                                    OutputHandler outputHandler, const QString& progress)
 {
     const QString folder = projectDirectoryForDocument(fileUrl.toLocalFile());
     m_commandFolder = folder;
+    // Vagrant names the machine's folder as the system resolves it.
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    m_commandProgress = Progress{QString(), resolved.isEmpty() ? folder : resolved, progress};
     startCommand(
         fillTitle(titleFormat, fileUrl.fileName()),
         [&](const QString& vagrant) -> QString {
@@ -604,13 +649,14 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
                                       ResultHandler resultHandler, OutputHandler outputHandler,
                                       const QString& preface, bool announceSuccess)
 {
+    const QString projectFolder = std::exchange(m_commandFolder, QString());
+    const std::optional<Progress> progress = std::exchange(m_commandProgress, std::nullopt);
     // Vagrant may have been installed since we last looked.
     if (!m_pathToVagrant)
         vagrantIsInstalled();
     if (!m_pathToVagrant)
         return reportVagrantNotFound(title, std::move(resultHandler), std::move(outputHandler));
 
-    const QString projectFolder = std::exchange(m_commandFolder, QString());
     // A command of a batch reports to the batch, which tells the desktop once for all.
     const std::shared_ptr<Batch> batch = m_openBatch;
     if (batch) {
@@ -634,6 +680,19 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
             completion = [resultHandler = std::move(resultHandler)] { resultHandler(true); };
         m_commandRunner->runCommand(command, std::move(completion), std::move(outputHandler));
         return nullptr;
+    }
+
+    // The machine's rows say what its command does until it ends.
+    if (progress) {
+        auto running = std::make_shared<const Progress>(*progress);
+        m_inProgress.append(running);
+        resultHandler = [this, running, resultHandler = std::move(resultHandler)](bool ok) {
+            m_inProgress.removeOne(running);
+            postIndexChanged();
+            if (resultHandler)
+                resultHandler(ok);
+        };
+        postIndexChanged();
     }
 
     auto* task = new QProcess;
@@ -767,6 +826,12 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     auto completion = [this, target, runner, tail, announceSuccess, announce, projectFolder,
                        resultHandler = std::move(resultHandler)] {
         bool succeeded = *runner && (*runner)->succeeded();
+        // A provider that declined to act still ends with status 0: nothing was done.
+        std::optional<QString> nothingDone;
+        if (succeeded) {
+            nothingDone = explainNothingDone(shownText(*tail));
+            succeeded = !nothingDone;
+        }
         if (target) {
             // A command the user stopped failed, whatever it returned on its way out.
             if (target->stopRequested())
@@ -780,7 +845,10 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
                     target->close();
             } else {
                 target->setWindowTitle(QStringLiteral("Error: ") + title);
-                explainFailure(target.data(), projectFolder, *tail);
+                if (nothingDone)
+                    target->showFailureExplanation(*nothingDone);
+                else
+                    explainFailure(target.data(), projectFolder, *tail);
             }
             if (m_announceEnds && announce && (announceSuccess || !succeeded))
                 announceEnd(target.data(), *tail);
@@ -851,10 +919,7 @@ void VagrantHelper::announceBatch(const Batch& batch)
 void VagrantHelper::explainFailure(OutputWindowController* target, const QString& projectFolder,
                                    const QString& output)
 {
-    // The end of the output as it shows, without its escape sequences.
-    TerminalText shown;
-    shown.feed(output);
-    const std::optional<FailureExplanation> explained = explainVagrantFailure(shown.text());
+    const std::optional<FailureExplanation> explained = explainVagrantFailure(shownText(output));
     if (!explained)
         return;
     {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -118,6 +119,13 @@ public:
     /// What went wrong reading the machine index last: entries left out, or why it could not
     /// be read at all (the list then keeps what it had). Empty when all was read.
     QString indexProblem() const { return m_indexProblem; }
+    /// What Vesk's own command on the machine is doing now, as its row says it ("Powering
+    /// On..."): a command on the machine's id, or a document's Up or Reload in its project
+    /// folder. Empty when none runs. The machine's other vagrant commands wait for it (vagrant
+    /// would refuse them: the machine is locked).
+    QString commandInProgress(const VagrantEnvironment& environment) const;
+    /// The same for every machine with a command running, by id.
+    QHash<QString, QString> commandsInProgress() const;
     /// Vagrant's home was chosen anew (Preferences): the machines are read from there.
     void vagrantHomeChanged();
     /// Removes machines whose folders are gone from Vagrant's index (vagrant global-status
@@ -254,9 +262,10 @@ private:
 
     void environmentCommand(const VagrantEnvironmentPtr& environment, const QString& subcommand,
                             const QString& titleFormat, CompletionHandler completionHandler,
-                            OutputHandler outputHandler);
+                            OutputHandler outputHandler, const QString& progress = {});
     void documentCommand(const QUrl& fileUrl, const QString& subcommand, const QString& titleFormat,
-                         CompletionHandler completionHandler, OutputHandler outputHandler);
+                         CompletionHandler completionHandler, OutputHandler outputHandler,
+                         const QString& progress);
     void startCommand(const QString& title, const CommandLineBuilder& commandLine,
                       CompletionHandler completionHandler, OutputHandler outputHandler);
     OutputWindowController*
@@ -304,6 +313,16 @@ private:
     QString m_batchMachine;
     // The project folder of the command being started, for what a failure can offer.
     QString m_commandFolder;
+    // What the command being started does to its machine, and which machine: an id, or the
+    // folder of a document's command.
+    struct Progress
+    {
+        QString id;
+        QString folder;
+        QString caption;
+    };
+    std::optional<Progress> m_commandProgress;
+    QList<std::shared_ptr<const Progress>> m_inProgress;
     std::function<void(const QString&)> m_documentOpener;
     bool m_lookForFolders = true;
     MachineStateCheck* m_stateCheck = nullptr;

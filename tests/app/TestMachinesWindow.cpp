@@ -1,3 +1,4 @@
+#include "OutputWindowController.h"
 #include "Fakes.h"
 #include "TestMain.h"
 #include "MachinesWindowSupport.h"
@@ -40,9 +41,10 @@ private Q_SLOTS:
                                                 "ssh",  "rdp",    "share",   "reveal"};
         QTest::newRow("poweroff") << QStringList{"bbb2222222"}
                                   << QStringList{"up", "reload", "provision", "destroy", "reveal"};
+        // On libvirt: a saved machine goes on with Resume or Up, and is not paused again.
         QTest::newRow("saved") << QStringList{"ccc3333333"}
-                               << QStringList{"up",     "halt",      "reload",  "suspend",
-                                              "resume", "provision", "destroy", "reveal"};
+                               << QStringList{"up",     "halt",    "reload",
+                                              "resume", "destroy", "reveal"};
         QTest::newRow("aborted") << QStringList{"ddd4444444"}
                                  << QStringList{"up",        "halt",    "reload", "suspend",
                                                 "provision", "destroy", "reveal"};
@@ -484,6 +486,62 @@ private Q_SLOTS:
                      ? QStringList(selectedAfter.rbegin(), selectedAfter.rend())
                      : selectedAfter);
         QCOMPARE(scroll->value(), position);
+    }
+
+    // While Vesk's own command works on a machine (a vagrant that waits, as one asking a
+    // question does), its rows in the tray and in the window say what the command does and
+    // offer none of the commands that vagrant would refuse on the locked machine. A document's
+    // Up is matched to its machine by the folder. When the command ends, the state is back.
+    void aMachineAtWorkSaysSo()
+    {
+        QTemporaryDir bin;
+        const QString vagrant = bin.filePath(QStringLiteral("vagrant"));
+        QVERIFY(test::writeFile(vagrant, "#!/bin/sh\nread answer\n"));
+        QVERIFY(QFile::setPermissions(vagrant, QFile::ReadOwner | QFile::ExeOwner));
+        Fixture f({{"aaa1111111", "web", "running", "/p/web"},
+                   {"bbb2222222", "db", "poweroff", "/p/db"}});
+        f.helper->setCommandRunner(nullptr);
+        f.helper->setVagrantCandidates({vagrant});
+        QVERIFY(f.helper->vagrantIsInstalled());
+        // A machine's tray rows: its caption, then the commands offered.
+        const auto trayRows = [&f](int machine) {
+            const QList<MenuItemModel>& items = f.menu->menuModel().at(machine).submenu;
+            QStringList titles{items.first().title};
+            for (const MenuItemModel& item : items.mid(1)) {
+                if (!item.separator && item.enabled)
+                    titles.append(item.title);
+            }
+            return titles;
+        };
+        const QAbstractItemModel& table = *f.window->tableView()->model();
+        f.window->selectMachines({QStringLiteral("aaa1111111")});
+        QCOMPARE(trayRows(0).first(), QStringLiteral("Running"));
+
+        f.helper->haltEnvironment(f.helper->environments().value(QStringLiteral("aaa1111111")));
+        OutputWindowController* halting = f.helper->outputWindows().last();
+        QTRY_COMPARE(trayRows(0),
+                     (QStringList{"Powering Off...", "SSH", "RDP", "Share", "Show in Files"}));
+        QTRY_COMPARE(tableRows(table).first(),
+                     QStringLiteral("Powering Off...|web|virtualbox||/p/web"));
+        QCOMPARE(enabledCommands(*f.window), (QStringList{"ssh", "rdp", "share", "reveal"}));
+        // The other machine is free.
+        QCOMPARE(trayRows(1).first(), QStringLiteral("Poweroff"));
+
+        f.helper->upVeskFileURL(QUrl::fromLocalFile(QStringLiteral("/p/db/db.vesk")));
+        OutputWindowController* upping = f.helper->outputWindows().last();
+        QTRY_COMPARE(trayRows(1), (QStringList{"Powering On...", "Show in Files"}));
+
+        halting->stopCommand();
+        upping->stopCommand();
+        QTRY_VERIFY(halting->windowTitle().startsWith(QStringLiteral("Error: ")) &&
+                    upping->windowTitle().startsWith(QStringLiteral("Error: ")));
+        QTRY_COMPARE(tableRows(table).first(), QStringLiteral("Running|web|virtualbox||/p/web"));
+        QCOMPARE(trayRows(1).first(), QStringLiteral("Poweroff"));
+        QCOMPARE(enabledCommands(*f.window),
+                 (QStringList{"halt", "reload", "suspend", "provision", "destroy", "ssh", "rdp",
+                              "share", "reveal"}));
+        for (OutputWindowController* window : {halting, upping})
+            window->close();
     }
 
     void screenshots()

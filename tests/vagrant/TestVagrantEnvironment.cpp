@@ -1,6 +1,23 @@
 #include "TestMain.h"
 #include "VagrantSupport.h"
 
+// The commands a machine allows, in the rows' order: "up halt reload ...".
+static QString allowedCommands(const VagrantEnvironment& machine)
+{
+    QStringList actual;
+    const std::pair<const char*, bool> rules[] = {
+        {"up", machine.canUp()},           {"halt", machine.canHalt()},
+        {"reload", machine.canReload()},   {"suspend", machine.canSuspend()},
+        {"resume", machine.canResume()},   {"provision", machine.canProvision()},
+        {"destroy", machine.canDestroy()}, {"ssh", machine.canSSH()},
+        {"share", machine.canShare()}};
+    for (const auto& [name, can] : rules) {
+        if (can)
+            actual.append(QString::fromLatin1(name));
+    }
+    return actual.join(u' ');
+}
+
 class TestVagrantEnvironment : public QObject
 {
     Q_OBJECT
@@ -39,18 +56,88 @@ private Q_SLOTS:
         const VagrantEnvironmentPtr machine =
             record(QStringLiteral("id"), QStringLiteral("web"), QStringLiteral("/p"), stateString);
         QCOMPARE(int(machine->state()), state);
-        QStringList actual;
-        const std::pair<const char*, bool> rules[] = {
-            {"up", machine->canUp()},           {"halt", machine->canHalt()},
-            {"reload", machine->canReload()},   {"suspend", machine->canSuspend()},
-            {"resume", machine->canResume()},   {"provision", machine->canProvision()},
-            {"destroy", machine->canDestroy()}, {"ssh", machine->canSSH()},
-            {"share", machine->canShare()}};
-        for (const auto& [name, can] : rules) {
-            if (can)
-                actual.append(QString::fromLatin1(name));
-        }
-        QCOMPARE(actual.join(u' '), allowed);
+        QCOMPARE(allowedCommands(*machine), allowed);
+    }
+
+    // Each provider's own words, as it writes them into the index: the state Vesk counts, what
+    // it allows and the row's caption. VirtualBox keeps Vagrant's rules above.
+    void providerStates_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QString>("caption");
+
+        const QString running = QStringLiteral("halt reload suspend provision destroy ssh share");
+        const QString off = QStringLiteral("up reload destroy");
+        const QString paused = QStringLiteral("up halt reload resume destroy");
+        const QString anyState = QStringLiteral("up halt destroy");
+        const struct
+        {
+            const char* provider;
+            const char* word;
+            int state;
+            QString allowed;
+            const char* caption;
+        } rows[] = {
+            {"libvirt", "running", 1, running, "Running"},
+            {"libvirt", "shutoff", 0, off, "Shut Off"},
+            {"libvirt", "paused", 2, paused, "Paused"},
+            {"libvirt", "pmsuspended", 2, paused, "Suspended"},
+            {"libvirt", "crashed", 3, off, "Crashed"},
+            {"libvirt", "not_created", 3, QStringLiteral("up destroy"), "Not Created"},
+            // Words in passing, or of a state vagrant-libvirt made up: only what is safe.
+            {"libvirt", "shutting_down", 3, anyState, "Shutting_down"},
+            {"libvirt", "preparing", 3, anyState, "Preparing"},
+            {"libvirt", "inaccessible", 3, anyState, "Inaccessible"},
+            {"docker", "running", 1, QStringLiteral("halt reload provision destroy ssh share"),
+             "Running"},
+            {"docker", "stopped", 0, off, "Stopped"},
+            {"docker", "host_state_unknown", 3, anyState, "Host_state_unknown"},
+            {"vmware_desktop", "not_running", 0, off, "Not Running"},
+            {"vmware_desktop", "suspended", 2, paused, "Suspended"},
+            {"hyperv", "Running", 1, running, "Running"},
+            {"hyperv", "Off", 0, off, "Off"},
+            {"hyperv", "Paused", 2, paused, "Paused"},
+            {"hyperv", "Saved", 2, off, "Saved"},
+            {"parallels", "stopped", 0, off, "Stopped"},
+            {"parallels", "suspended", 2, paused, "Suspended"},
+            {"qemu", "running", 1, QStringLiteral("halt reload provision destroy ssh share"),
+             "Running"},
+            {"qemu", "stopped", 0, off, "Stopped"},
+            // The test provider's words, and "not created" with a blank as it writes them.
+            {"vesk_fake", "poweroff", 0, off, "Powered Off"},
+            {"vesk_fake", "saved", 2, paused, "Saved"},
+            {"vesk_fake", "not created", 3, QStringLiteral("up destroy"), "Not Created"},
+            {"someday", "frobnicated", 3, anyState, "Frobnicated"},
+            {"virtualbox", "poweroff", 0, QStringLiteral("up reload provision destroy"),
+             "Poweroff"},
+            {"virtualbox", "paused", 3, QStringLiteral("up halt reload suspend provision destroy"),
+             "Paused"},
+            {"virtualbox", "Running", 3, QStringLiteral("up halt reload suspend provision destroy"),
+             "Running"},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(row.provider),
+                                                                 QString::fromLatin1(row.word))))
+                << QString::fromLatin1(row.provider) << QString::fromLatin1(row.word) << row.state
+                << row.allowed << QString::fromLatin1(row.caption);
+    }
+    void providerStates()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, word);
+        QFETCH(int, state);
+        QFETCH(QString, allowed);
+        QFETCH(QString, caption);
+
+        const VagrantEnvironmentPtr machine =
+            record(QStringLiteral("id"), QStringLiteral("web"), QStringLiteral("/p"), word);
+        machine->setProvider(provider);
+        QCOMPARE(int(machine->state()), state);
+        QCOMPARE(allowedCommands(*machine), allowed);
+        QCOMPARE(machine->stateCaption(), caption);
     }
 
     void friendlyName_data()

@@ -10,16 +10,15 @@ using namespace vesk;
 
 namespace {
 
-// Vagrant's own message catalogue, as installed with it.
-QString catalogue()
+// A message catalogue of Vagrant's or of a plugin's, as installed with it.
+QString catalogue(const QString& gem = QStringLiteral("vagrant-2*"),
+                  const QString& file = QStringLiteral("templates/locales/en.yml"))
 {
     for (const QString& root : {QStringLiteral("/usr/share/rubygems-integration/all/gems"),
                                 QStringLiteral("/opt/vagrant/embedded/gems/gems")}) {
-        const QStringList gems =
-            QDir(root).entryList({QStringLiteral("vagrant-2*")}, QDir::Dirs, QDir::Name);
+        const QStringList gems = QDir(root).entryList({gem}, QDir::Dirs, QDir::Name);
         if (!gems.isEmpty())
-            return QString::fromUtf8(test::readFile(root + u'/' + gems.last() +
-                                                    QStringLiteral("/templates/locales/en.yml")));
+            return QString::fromUtf8(test::readFile(root + u'/' + gems.last() + u'/' + file));
     }
     return {};
 }
@@ -160,6 +159,45 @@ private Q_SLOTS:
         QVERIFY(!explained->text.contains(u'\n'));
         QVERIFY(!explained->text.contains(QStringLiteral("%1")));
         QCOMPARE(explained->action == FailureExplanation::Action::OpenDocument, openDocument);
+    }
+
+    // A provider that declines to act ends with status 0 all the same: its words say that
+    // nothing was done (vagrant-libvirt's Pause of a machine that is shut off).
+    void nothingDoneIsSaid_data()
+    {
+        const QString libvirt =
+            catalogue(QStringLiteral("vagrant-libvirt-*"), QStringLiteral("locales/en.yml"));
+        const QString vagrant = catalogue();
+        if (libvirt.isEmpty() || vagrant.isEmpty())
+            QSKIP("Vagrant's or vagrant-libvirt's message catalogue is not installed");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("said");
+        const QString notRunning =
+            QStringLiteral("Nothing was done: the machine is not running. Power it on first.");
+        QTest::newRow("libvirt: not running")
+            << QStringLiteral("==> web: ") + message(libvirt, QStringLiteral("not_running"), {})
+                                                 .remove(QStringLiteral("    web: "))
+            << notRunning;
+        QTest::newRow("libvirt: not suspended")
+            << message(libvirt, QStringLiteral("not_suspended"), {})
+            << QStringLiteral("Nothing was resumed: the machine is not paused.");
+        const QRegularExpressionMatch inline_ =
+            QRegularExpression(QStringLiteral("\n +vm_not_running: \"([^\"]+)\"")).match(vagrant);
+        QVERIFY(inline_.hasMatch());
+        QTest::newRow("Vagrant: not running")
+            << QStringLiteral("==> web: ") + inline_.captured(1) << notRunning;
+        QTest::newRow("a machine suspended")
+            << QStringLiteral("==> web: Suspending domain...\n") << QString();
+        QTest::newRow("a machine that is running already")
+            << message(vagrant, QStringLiteral("already_created"), {}) +
+                   QStringLiteral("\n==> web: Machine already provisioned.")
+            << QString();
+    }
+    void nothingDoneIsSaid()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, said);
+        QCOMPARE(explainNothingDone(output).value_or(QString()), said);
     }
 };
 
