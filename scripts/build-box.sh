@@ -45,6 +45,10 @@ else
     packages+=,procps,netbase
     digest=$(cat "$script" "$public_key" | sha256sum | cut -c1-16)
     box=$cache/vesk-debian12-$digest.box
+    mkdir -p "$cache"
+    # One build at a time: a second run waits and takes the first one's box.
+    exec 9>"$cache/.lock"
+    flock 9
     if [[ ! -s $box ]]; then
         for tool in debootstrap sfdisk mkfs.ext4 grub-mkimage qemu-img; do
             if ! command -v "$tool" >/dev/null; then
@@ -52,7 +56,6 @@ else
                 exit 1
             fi
         done
-        mkdir -p "$cache"
         work=$(mktemp -d "$cache/work.XXXXXX")
         trap 'rm -rf "$work"' EXIT
 
@@ -60,7 +63,7 @@ else
         mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources \
             2>/dev/null | head -n1)
         mirror=${mirror:-http://deb.debian.org/debian}
-        tree_digest=$(echo "$packages $mirror" | sha256sum | cut -c1-16)
+        tree_digest=$(echo "$packages $mirror without documentation" | sha256sum | cut -c1-16)
         tree_archive=$cache/root-$tree_digest.tar
         tree=$work/root
         if [[ ! -s $tree_archive ]]; then
@@ -70,7 +73,9 @@ else
                 tail -n 20 "$work/debootstrap.log" >&2
                 exit 1
             }
-            rm -rf "$tree"/var/cache/apt/archives/*.deb "$tree"/var/lib/apt/lists/*
+            # What no machine reads: downloaded packages, package lists, documentation.
+            rm -rf "$tree"/var/cache/apt/archives/*.deb "$tree"/var/lib/apt/lists/* \
+                "$tree"/usr/share/doc/* "$tree"/usr/share/man/* "$tree"/usr/share/info/*
             tar -C "$tree" -cf "$tree_archive.part" . && mv "$tree_archive.part" "$tree_archive"
         else
             mkdir "$tree"
@@ -115,7 +120,7 @@ set timeout=0
 insmod part_msdos
 insmod ext2
 set root=(hd0,msdos1)
-linux /boot/$kernel root=UUID=$uuid ro console=ttyS0
+linux /boot/$kernel root=UUID=$uuid ro console=ttyS0 quiet
 initrd /boot/$initrd
 boot
 EOF
@@ -151,6 +156,8 @@ end
 EOF
         tar -C "$work" -cf "$box.part" metadata.json Vagrantfile box.img
         mv "$box.part" "$box"
+        # Boxes of earlier versions of this script are not used again.
+        find "$cache" -maxdepth 1 -name 'vesk-debian12-*.box' ! -path "$box" -delete
         echo "build-box: built $box ($(du -h "$box" | cut -f1))" >&2
     fi
 fi

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vesk needs to build, run and test, when any is missing.
 # Safe to run again; works as root or through sudo.
+#
+#   scripts/setup.sh        what building, running and the usual tests need
+#   scripts/setup.sh --vm   and what the tests of real machines need: QEMU, libvirt, and what
+#                           scripts/build-box.sh builds a box with
 set -euo pipefail
 
 packages=(
@@ -16,6 +20,26 @@ packages=(
     clang libclang-rt-14-dev strace
 )
 
+# The tests of real machines. libvirt's daemons are not started by the installation: the tests
+# start their own in a network namespace of their own.
+vm_packages=(
+    qemu-system-x86 qemu-utils libvirt-daemon-system libvirt-daemon-driver-qemu dnsmasq-base
+    iptables debootstrap grub-pc-bin fdisk e2fsprogs openssh-client iproute2
+)
+vm=0
+for argument in "$@"; do
+    case $argument in
+    --vm) vm=1 ;;
+    *)
+        echo "setup: unknown argument: $argument" >&2
+        exit 2
+        ;;
+    esac
+done
+if ((vm)); then
+    packages+=("${vm_packages[@]}")
+fi
+
 missing=()
 for package in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -29,6 +53,15 @@ if ((${#missing[@]})); then
         sudo=(sudo)
     fi
     export DEBIAN_FRONTEND=noninteractive
+    # Packages install without starting their services (libvirtd would start in the
+    # computer's own network); a policy already there is left as it is.
+    policy=/usr/sbin/policy-rc.d
+    if ((vm)) && [[ ! -e $policy ]]; then
+        printf '#!/bin/sh\n# Put here by Vesk'"'"'s setup while it installs.\nexit 101\n' |
+            "${sudo[@]}" tee "$policy" >/dev/null
+        "${sudo[@]}" chmod 755 "$policy"
+        trap '"${sudo[@]}" rm -f "$policy"' EXIT
+    fi
     "${sudo[@]}" apt-get update -qq
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

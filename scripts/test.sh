@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that every C++ file is formatted, then builds and runs every
-# test headless: once in a Release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and last the fuzz targets for a short while each. Ends with CTest's
-# summary.
+# test headless: once in a Release build (with the tests of real machines, which need root), once
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and last the fuzz targets for a short
+# while each. Ends with CTest's summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh || exit 1
+scripts/setup.sh --vm || exit 1
+
+# The box of the tests of real machines is built (or found in its cache) while the code compiles.
+box_log=$(mktemp)
+if [[ $(id -u) -eq 0 ]]; then
+    scripts/build-box.sh >"$box_log" 2>&1 &
+    box_builder=$!
+fi
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -24,6 +31,11 @@ fi
 echo "== Release build"
 if cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build; then
+    if [[ -n ${box_builder:-} ]] && ! wait "$box_builder"; then
+        echo "The box of the tests of real machines could not be built:"
+        cat "$box_log"
+        status=1
+    fi
     (cd build && ctest --output-on-failure -j"$jobs") || status=1
 else
     status=1
@@ -37,7 +49,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
         -DVESK_BUILD_BENCHMARKS=OFF >/dev/null &&
     cmake --build build-asan; then
-    (cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
+    # Real machines run once, in the Release pass.
+    (cd build-asan && ctest --output-on-failure -j"$jobs" -LE vm) || status=1
 else
     status=1
 fi

@@ -142,6 +142,12 @@ QList<MachineCommand> buildCommands()
 
 } // namespace
 
+bool commandIsAvailable(const MachineCommand& command, VagrantHelper& helper)
+{
+    return command.name != QLatin1String("share") ||
+           helper.pluginIsInstalled(QStringLiteral("vagrant-share"));
+}
+
 const QList<MachineCommand>& machineCommands()
 {
     static const QList<MachineCommand> commands = buildCommands();

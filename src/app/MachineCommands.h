@@ -48,6 +48,10 @@ struct MachineCommand
     }
 };
 
+/// Whether Vagrant can run the command at all: Share needs the vagrant-share plugin, without
+/// which vagrant knows no "share" and prints only its usage.
+bool commandIsAvailable(const MachineCommand& command, VagrantHelper& helper);
+
 /// The per-machine commands in the order rows show them.
 const QList<MachineCommand>& machineCommands();
 

@@ -423,7 +423,7 @@ bool MachinesWindowController::allowsNow(const MachineCommand& command,
     // While Vesk's own command works on it, vagrant would refuse another.
     return !m_helper.isCheckingState(environment.hexId().value_or(QString())) &&
            (!command.locksMachine() || m_helper.commandInProgress(environment).isEmpty()) &&
-           command.allows(environment);
+           command.allows(environment) && commandIsAvailable(command, m_helper);
 }
 
 void MachinesWindowController::updateActions()

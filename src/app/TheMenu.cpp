@@ -221,7 +221,7 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
         // no Up for it. Nothing is offered for the few seconds the check takes.
         // While Vesk's own command works on it, vagrant would refuse another: it waits.
         item.enabled = !checking && (inProgress.isEmpty() || !command.locksMachine()) &&
-                       command.allows(*environment);
+                       command.allows(*environment) && commandIsAvailable(command, m_helper);
         item.environment = environment;
         item.action = [this, run = command.run](const MenuItemModel& sender) {
             run(m_helper, sender.environment, nullptr);

@@ -40,6 +40,8 @@ public:
 
     /// Provider names as `vagrant up --provider` takes them, in a fixed order.
     QStringList names();
+    /// Whether Vagrant has the plugin ("vagrant-share").
+    bool hasPlugin(const QString& name) { return plugins().contains(name); }
 
     /// The plugin names in a plugin list's text; empty when it is not one.
     static QStringList pluginNames(const QByteArray& pluginList);

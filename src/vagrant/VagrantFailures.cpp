@@ -59,6 +59,13 @@ const Failure kFailures[] = {
     {R"(The provider '([^']+)' could not be found)",
      "Vagrant knows no provider called “%1”: install its plugin (vagrant plugin install "
      "vagrant-%1), or choose a provider that is installed."},
+    // vagrant-libvirt's words around libvirt's own.
+    {R"(Error while connecting to Libvirt:[^\n]*\n?[^\n]*libvirt-sock'?: Permission denied)",
+     "You may not use libvirt's service yet: add yourself to the libvirt group (sudo adduser "
+     "$USER libvirt), log in again, then try again."},
+    {R"(Error while connecting to Libvirt:[^\n]*\n?[^\n]*(Failed to connect socket|No such file or directory))",
+     "libvirt's service is not running: start it (sudo systemctl start libvirtd), then try "
+     "again."},
     {R"((lock is being held by another instance of Vagrant|can't use the requested machine because it is locked))",
      "Another vagrant command is working on this machine: wait for it to end, then try "
      "again."},
@@ -76,6 +83,10 @@ const Failure kFailures[] = {
     {R"((a password is required|no tty present and no askpass program|a terminal is required to read the password|\d+ incorrect password attempts))",
      "sudo was not given a password: answer its prompt in this window (the answer stays "
      "hidden), or allow the command in sudoers."},
+    {R"(An appropriate RDP client was not found)",
+     "Remote desktop needs an RDP client on this computer: install FreeRDP (the package "
+     "freerdp2-x11) or rdesktop. The machine needs an RDP server too, as Windows machines "
+     "have."},
     {R"(There is a syntax error in the following Vagrantfile)",
      "The Vagrantfile has a Ruby error at the line named above: correct the preamble or the "
      "additional lines of the document (Check finds such errors before Up)."},

@@ -29,6 +29,7 @@
 #include "Paths.h"
 #include "Settings.h"
 #include "TerminalText.h"
+#include "HostPorts.h"
 #include "VagrantFailures.h"
 #include "ShellQuote.h"
 #include "UserDefaults.h"
@@ -172,6 +173,8 @@ VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
       m_searchPathForVBox(options.vboxCandidates == defaultVBoxCandidates()),
       m_lookForFolders(options.lookForFolders)
 {
+    if (options.providerSources)
+        m_providers = std::make_unique<InstalledProviders>(*options.providerSources);
     loadEnvironments();
 
     if (options.watchIndex)
@@ -459,6 +462,13 @@ QStringList VagrantHelper::otherProviders()
     if (!m_providers)
         m_providers = std::make_unique<InstalledProviders>();
     return m_providers->names();
+}
+
+bool VagrantHelper::pluginIsInstalled(const QString& name)
+{
+    if (!m_providers)
+        m_providers = std::make_unique<InstalledProviders>();
+    return m_providers->hasPlugin(name);
 }
 
 void VagrantHelper::setProviderSources(const InstalledProviders::Sources& sources)
@@ -826,11 +836,17 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     auto completion = [this, target, runner, tail, announceSuccess, announce, projectFolder,
                        resultHandler = std::move(resultHandler)] {
         bool succeeded = *runner && (*runner)->succeeded();
-        // A provider that declined to act still ends with status 0: nothing was done.
-        std::optional<QString> nothingDone;
+        // A provider that declined to act, or forwarded a port another program holds, still
+        // ends with status 0.
+        std::optional<FailureExplanation> declined;
         if (succeeded) {
-            nothingDone = explainNothingDone(shownText(*tail));
-            succeeded = !nothingDone;
+            const QString shown = shownText(*tail);
+            if (const std::optional<QString> nothing = explainNothingDone(shown))
+                declined = FailureExplanation{*nothing};
+            else if (const std::optional<QString> taken =
+                         explainTakenForwards(projectFolder, shown))
+                declined = FailureExplanation{*taken, FailureExplanation::Action::OpenDocument};
+            succeeded = !declined;
         }
         if (target) {
             // A command the user stopped failed, whatever it returned on its way out.
@@ -845,8 +861,8 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
                     target->close();
             } else {
                 target->setWindowTitle(QStringLiteral("Error: ") + title);
-                if (nothingDone)
-                    target->showFailureExplanation(*nothingDone);
+                if (declined)
+                    showExplanation(target.data(), projectFolder, *declined);
                 else
                     explainFailure(target.data(), projectFolder, *tail);
             }
@@ -919,12 +935,17 @@ void VagrantHelper::announceBatch(const Batch& batch)
 void VagrantHelper::explainFailure(OutputWindowController* target, const QString& projectFolder,
                                    const QString& output)
 {
-    const std::optional<FailureExplanation> explained = explainVagrantFailure(shownText(output));
-    if (!explained)
-        return;
+    if (const std::optional<FailureExplanation> explained =
+            explainVagrantFailure(shownText(output)))
+        showExplanation(target, projectFolder, *explained);
+}
+
+void VagrantHelper::showExplanation(OutputWindowController* target, const QString& projectFolder,
+                                    const FailureExplanation& explained)
+{
     {
         QString document;
-        if (explained->action == FailureExplanation::Action::OpenDocument &&
+        if (explained.action == FailureExplanation::Action::OpenDocument &&
             !projectFolder.isEmpty() && m_documentOpener) {
             const QStringList documents =
                 QDir(projectFolder).entryList({QStringLiteral("*.vesk")}, QDir::Files, QDir::Name);
@@ -932,11 +953,11 @@ void VagrantHelper::explainFailure(OutputWindowController* target, const QString
                 document = QDir(projectFolder).filePath(documents.first());
         }
         if (document.isEmpty()) {
-            target->showFailureExplanation(explained->text);
+            target->showFailureExplanation(explained.text);
             return;
         }
         auto opener = m_documentOpener;
-        target->showFailureExplanation(explained->text, QStringLiteral("Open Document"),
+        target->showFailureExplanation(explained.text, QStringLiteral("Open Document"),
                                        [opener, document] { opener(document); });
     }
 }

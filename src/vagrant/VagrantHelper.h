@@ -20,6 +20,7 @@ class QProcess;
 namespace vesk {
 
 class CDEvents;
+struct FailureExplanation;
 class MachineStateCheck;
 class DataModel;
 class KRNTaskHelper;
@@ -73,6 +74,8 @@ public:
         /// Look whether each machine's project folder is still there (tests of indexes with
         /// made-up folders switch it off).
         bool lookForFolders = true;
+        /// Where Vagrant's plugins and providers are looked for; the system's when absent.
+        std::optional<InstalledProviders::Sources> providerSources;
     };
 
     /// Loads the index, starts watching its folder and looks for the executables.
@@ -148,6 +151,8 @@ public:
     bool providerIsInstalled();
     /// The providers other than VirtualBox, as found; the sources can be replaced for tests.
     QStringList otherProviders();
+    /// Whether Vagrant has the plugin: "vagrant-share" for Share.
+    bool pluginIsInstalled(const QString& name);
     void setProviderSources(const InstalledProviders::Sources& sources);
     std::optional<QString> pathToVagrant() const { return m_pathToVagrant; }
     std::optional<QString> pathToVBox() const { return m_pathToVBox; }
@@ -278,6 +283,8 @@ private:
                            const QString& projectFolder = {});
     void explainFailure(OutputWindowController* window, const QString& projectFolder,
                         const QString& output);
+    void showExplanation(OutputWindowController* window, const QString& projectFolder,
+                         const FailureExplanation& explained);
     void startStateChecks(const QList<VagrantEnvironmentPtr>& machines);
     void watchIndex();
     struct Batch;

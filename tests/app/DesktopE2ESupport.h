@@ -114,13 +114,27 @@ public:
         if (!test::writeFile(m_home.filePath(QStringLiteral(".vagrant.d/data/machine-index/index")),
                              test::indexDocument(machines)))
             return false;
-        QProcessEnvironment environment = baseEnvironment();
-        usePrivateHome(environment, m_home.path());
+        return startVesk(QStringList());
+    }
+    // vesk as the user starts it, with these arguments and, besides the desktop's, these
+    // variables.
+    bool startVesk(const QStringList& arguments, const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment environment = vagrantEnvironment();
+        environment.insert(extra);
         m_vesk.setProcessEnvironment(environment);
         m_vesk.setProgram(QStringLiteral(VESK_BINARY_DIR "/src/app/vesk"));
+        m_vesk.setArguments(arguments);
         m_vesk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_vesk.start();
         return m_vesk.waitForStarted();
+    }
+    // What vesk and the vagrant it runs see: the desktop, and the private home.
+    QProcessEnvironment vagrantEnvironment() const
+    {
+        QProcessEnvironment environment = baseEnvironment();
+        usePrivateHome(environment, m_home.path());
+        return environment;
     }
 
     QProcess& vesk() { return m_vesk; }
@@ -186,6 +200,17 @@ public:
         run(QStringLiteral("import"), arguments);
     }
 
+    // A desktop tool's output (xdotool, xwininfo), run on this display.
+    QString run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(baseEnvironment());
+        process.start(program, arguments);
+        if (!process.waitForFinished(kTimeout))
+            process.kill();
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
 private:
     QProcessEnvironment baseEnvironment() const
     {
@@ -208,16 +233,6 @@ private:
                                environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                    QStringLiteral(":detect_leaks=0"));
         return environment;
-    }
-
-    QString run(const QString& program, const QStringList& arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(baseEnvironment());
-        process.start(program, arguments);
-        if (!process.waitForFinished(kTimeout))
-            process.kill();
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
 
     void stop() { stopProcesses({&m_vesk, &m_windowManager, &m_xvfb}); }

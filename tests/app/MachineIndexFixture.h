@@ -71,6 +71,11 @@ inline VagrantHelper::Options quietOptions(bool watch = false)
     options.watchIndex = watch;
     // The folders of these indexes are made up.
     options.lookForFolders = false;
+    // Vagrant with the share plugin (and no other), whatever this computer has.
+    InstalledProviders::Sources plugins;
+    plugins.pluginFolders = {QStringLiteral(VESK_FIXTURES_DIR "/vagrant-plugins")};
+    plugins.userPlugins = false;
+    options.providerSources = plugins;
     return options;
 }
 

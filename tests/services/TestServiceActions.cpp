@@ -87,6 +87,8 @@ private Q_SLOTS:
         delegate.newsletterWindowController()->close();
     }
 
+    // Share is offered for a running machine when Vagrant has its plugin; it asks for the
+    // login first.
     void shareRowAsksForTheLoginFirst()
     {
         // A running and a stopped machine in Vagrant's index of this test's home.
@@ -102,6 +104,20 @@ private Q_SLOTS:
         options.vboxCandidates = {};
         options.watchIndex = false;
         options.lookForFolders = false; // made-up folders
+        // Without the vagrant-share plugin vagrant knows no "share": the row is off.
+        InstalledProviders::Sources plugins;
+        plugins.userPlugins = false;
+        options.providerSources = plugins;
+        {
+            VagrantHelper helper(options);
+            TheMenu menu(helper, false);
+            const MenuItemModel* web = find(menu.menuModel(), QStringLiteral("web"));
+            QVERIFY(web);
+            QVERIFY(!find(web->submenu, QStringLiteral("Share"))->enabled);
+            QVERIFY(find(web->submenu, QStringLiteral("SSH"))->enabled);
+        }
+        plugins.pluginFolders = {QStringLiteral(VESK_FIXTURES_DIR "/vagrant-plugins")};
+        options.providerSources = plugins;
         VagrantHelper helper(options);
         TheMenu menu(helper, false);
 

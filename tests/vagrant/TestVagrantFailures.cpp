@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -122,6 +124,8 @@ private Q_SLOTS:
             QStringLiteral("The machine could not mount the NFS shared folder"));
         row("kernel module", QStringLiteral("virtualbox_kernel_module_not_loaded"), {},
             QStringLiteral("VirtualBox's kernel module is not loaded"));
+        row("no RDP client", QStringLiteral("linux_rdp_client_not_found"), {},
+            QStringLiteral("Remote desktop needs an RDP client on this computer"));
         row("Vagrantfile syntax", QStringLiteral("vagrantfile_syntax_error"),
             {{"file", "/p/web/Vagrantfile:3: syntax error"}},
             QStringLiteral("The Vagrantfile has a Ruby error"));
@@ -137,6 +141,26 @@ private Q_SLOTS:
             << QStringLiteral("VBoxManage: error: AMD-V is being used by another hypervisor "
                               "(VERR_SVM_IN_USE).")
             << QStringLiteral("KVM holds the processor's virtualization") << false;
+        // vagrant-libvirt, as it says it with libvirt's reason.
+        const QString libvirt =
+            catalogue(QStringLiteral("vagrant-libvirt-*"), QStringLiteral("locales/en.yml"));
+        if (!libvirt.isEmpty()) {
+            for (const auto& [name, reason, start] :
+                 {std::tuple{"libvirt not running", "No such file or directory",
+                             "libvirt's service is not running"},
+                  std::tuple{"libvirt not allowed", "Permission denied",
+                             "You may not use libvirt's service yet"}}) {
+                QTest::newRow(name)
+                    << message(libvirt, QStringLiteral("fog_libvirt_connection_error"),
+                               {{"error_message",
+                                 QStringLiteral("Error making a connection to libvirt URI "
+                                                "qemu:///system:\nCall to virConnectOpen failed: "
+                                                "Failed to connect socket to "
+                                                "'/var/run/libvirt/libvirt-sock': ") +
+                                     QString::fromLatin1(reason)}})
+                    << QString::fromUtf8(start) << false;
+            }
+        }
         QTest::newRow("the folder of a document command is gone")
             << QStringLiteral("/bin/bash: line 1: cd: /home/u/web: No such file or directory\n")
             << QStringLiteral("The machine's project folder is gone") << false;

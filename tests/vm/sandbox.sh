@@ -17,7 +17,8 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 2
 fi
 
-libvirt_dirs=(/etc/libvirt /var/lib/libvirt /var/log/libvirt /var/cache/libvirt /run/libvirt)
+# The cache (QEMU's capabilities, probed for seconds) is shared with the computer's own libvirt.
+libvirt_dirs=(/etc/libvirt /var/lib/libvirt /var/log/libvirt /run/libvirt)
 
 # The part that runs inside the namespace, in a mount namespace of its own.
 if [[ ${1:-} == --inside ]]; then
