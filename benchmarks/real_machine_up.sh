@@ -84,18 +84,23 @@ for round in $(seq "$rounds"); do
         sleep 0.1
     done
     sleep 1
-    gui=$(pgrep -n -f "libexec/vesk .*web.vesk" || pgrep -n -f libexec/vesk)
+    # The launcher became the windows' program in place: $vesk is its process.
     xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^web\.vesk$' | head -n1)"
     start=$(now)
     xdotool key ctrl+b
     result=
+    deadline=$((SECONDS + 1200))
     while [[ -z $result ]]; do
+        if ((SECONDS > deadline)) || ! kill -0 "$vesk" 2>/dev/null; then
+            result="no end"
+            break
+        fi
         names=$(xdotool search --onlyvisible --name 'web\.vesk - Upping' getwindowname %@ 2>/dev/null)
         case $names in
         *"Complete: web.vesk - Upping..."*) result=complete ;;
         *"Error: web.vesk - Upping..."*) result=error ;;
         esac
-        awk '/^VmRSS/ {print $2}' "/proc/$gui/status" >>"$work/rss" 2>/dev/null
+        awk '/^VmRSS/ {print $2}' "/proc/$vesk/status" >>"$work/rss" 2>/dev/null
         sleep 0.2
     done
     elapsed=$(($(now) - start))

@@ -60,9 +60,17 @@ else
         trap 'rm -rf "$work"' EXIT
 
         # The root tree, kept apart: only a new package list or mirror needs debootstrap again.
-        mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources \
-            2>/dev/null | head -n1)
+        # The mirror and proxy this computer's apt uses (sources in either format).
+        mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+            sed -n 's|^URIs: *\(https\{0,1\}://[^ ]*/debian\)/\{0,1\}$|\1|p' | head -n1)
+        if [[ -z $mirror ]]; then
+            mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+                sed -n 's|^deb  *\(\[[^]]*\]  *\)\{0,1\}\(https\{0,1\}://[^ ]*/debian\)/\{0,1\}  *bookworm .*|\2|p' |
+                head -n1)
+        fi
         mirror=${mirror:-http://deb.debian.org/debian}
+        eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
+        [[ -n ${http_proxy:-} ]] && export http_proxy
         tree_digest=$(echo "$packages $mirror without documentation" | sha256sum | cut -c1-16)
         tree_archive=$cache/root-$tree_digest.tar
         tree=$work/root
@@ -142,8 +150,8 @@ EOF
 
         echo '{"provider":"libvirt","format":"qcow2","virtual_size":4}' >"$work/metadata.json"
         # What every machine of the box needs: TCG where KVM cannot run the guest (set
-        # VESK_BOX_DRIVER=qemu), and the project folder copied in with rsync, since libvirt's
-        # NFS needs an NFS server on the host.
+        # VESK_BOX_DRIVER=qemu), and folders copied in with rsync (a document's too, unless it
+        # names another type), since libvirt's NFS needs an NFS server on the host.
         cat >"$work/Vagrantfile" <<'EOF'
 Vagrant.configure("2") do |config|
   config.vm.provider :libvirt do |libvirt|
@@ -152,6 +160,7 @@ Vagrant.configure("2") do |config|
     libvirt.cpus = 1
   end
   config.vm.synced_folder ".", "/vagrant", type: "rsync"
+  config.vm.allowed_synced_folder_types = [:rsync]
 end
 EOF
         tar -C "$work" -cf "$box.part" metadata.json Vagrantfile box.img

@@ -235,9 +235,12 @@ QList<MenuItemModel> TheMenu::buildEnvironmentMenu(const VagrantEnvironmentPtr& 
 QList<VagrantEnvironmentPtr> TheMenu::machinesForAll() const
 {
     // A machine whose folder is gone cannot be worked on: its command would only fail in `cd`.
+    // One that Vesk's own command works on is locked: vagrant would refuse another.
     QList<VagrantEnvironmentPtr> machines = m_helper.environmentsArray();
-    machines.removeIf(
-        [](const VagrantEnvironmentPtr& machine) { return !machine || machine->folderMissing(); });
+    machines.removeIf([this](const VagrantEnvironmentPtr& machine) {
+        return !machine || machine->folderMissing() ||
+               !m_helper.commandInProgress(*machine).isEmpty();
+    });
     return machines;
 }
 

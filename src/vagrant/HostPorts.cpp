@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -29,11 +30,31 @@ QString addressFromHex(const QString& hex)
         for (int byte = 0; byte < 4; ++byte)
             bytes += QString::number((value >> (8 * byte)) & 0xff, 16).rightJustified(2, u'0');
     }
+    QList<uint> groups;
     for (int group = 0; group < bytes.size(); group += 4)
-        parts.append(QString::number(bytes.mid(group, 4).toUInt(nullptr, 16), 16));
-    QString address = parts.join(u':');
-    static const QRegularExpression zeros(QStringLiteral("(^|:)0(:0)+(:|$)"));
-    return address.replace(zeros, QStringLiteral("::"));
+        groups.append(bytes.mid(group, 4).toUInt(nullptr, 16));
+    // The longest run of zero groups, if two or more, is written "::", once.
+    qsizetype runStart = -1;
+    qsizetype runLength = 1;
+    for (qsizetype i = 0; i < groups.size();) {
+        qsizetype j = i;
+        while (j < groups.size() && groups.at(j) == 0)
+            ++j;
+        if (j - i > runLength) {
+            runStart = i;
+            runLength = j - i;
+        }
+        i = j > i ? j : i + 1;
+    }
+    const auto join = [&groups](qsizetype from, qsizetype to) {
+        QStringList texts;
+        for (qsizetype i = from; i < to; ++i)
+            texts.append(QString::number(groups.at(i), 16));
+        return texts.join(u':');
+    };
+    if (runStart < 0)
+        return join(0, groups.size());
+    return join(0, runStart) + QStringLiteral("::") + join(runStart + runLength, groups.size());
 }
 
 QSet<quint64> socketsOf(qint64 pid)
@@ -74,7 +95,8 @@ QList<PortListener> listenersOnPort(quint16 port)
             const QStringList local = fields.at(1).split(u':');
             if (local.size() != 2 || local.at(1).toUShort(nullptr, 16) != port)
                 continue;
-            listeners.append({ipv6, addressFromHex(local.at(0)), port, fields.at(9).toULongLong()});
+            listeners.append({ipv6, addressFromHex(local.at(0)), port, fields.at(9).toULongLong(),
+                              fields.at(7).toUInt()});
         }
     }
     return listeners;
@@ -133,7 +155,14 @@ std::optional<QString> explainTakenForwards(const QString& projectFolder, const 
             const bool ours = std::any_of(forwards.cbegin(), forwards.cend(), [&](qint64 pid) {
                 return pid > 0 && processHoldsSocket(pid, listener.inode);
             });
-            if (ours)
+            // A forward of this user's whose descriptors cannot be read (a hardened /proc)
+            // may hold the socket: not knowing is not a failure.
+            const bool unknown = std::any_of(forwards.cbegin(), forwards.cend(), [&](qint64 pid) {
+                const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+                return QFileInfo::exists(fds) && !QFileInfo(fds).isReadable() &&
+                       QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == listener.uid;
+            });
+            if (ours || unknown)
                 continue;
             const std::optional<SocketHolder> holder = holderOfSocket(listener.inode);
             const QString who = holder && !holder->name.isEmpty()

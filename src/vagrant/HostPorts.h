@@ -15,6 +15,8 @@ struct PortListener
     QString address;
     quint16 port = 0;
     quint64 inode = 0;
+    /// The user the socket belongs to.
+    uint uid = 0;
 };
 
 /// The TCP sockets listening on `port` in this network namespace (/proc/net/tcp and tcp6).

@@ -105,6 +105,7 @@ MachineStateMeaning MachineStateMeaning::of(const std::optional<QString>& provid
         else if (stateString == QLatin1String("saved"))
             meaning.state = VagrantEnvironmentStateSaved;
         meaning.allowed = virtualBoxRules(meaning.state);
+        meaning.survivesRestart = meaning.state != VagrantEnvironmentStateRunning;
         return meaning;
     }
     meaning.allowed = kAnyState;
@@ -120,6 +121,10 @@ MachineStateMeaning MachineStateMeaning::of(const std::optional<QString>& provid
         meaning.state = known.state;
         meaning.allowed = known.allowed;
         meaning.caption = known.caption;
+        // Paused in memory (libvirt, Hyper-V, Parallels): gone with the computer, as running.
+        meaning.survivesRestart = known.state != VagrantEnvironmentStateRunning &&
+                                  word != QLatin1String("paused") &&
+                                  word != QLatin1String("pmsuspended");
         if (!canSuspendWith(name))
             meaning.allowed &= ~unsigned(Suspend);
         break;

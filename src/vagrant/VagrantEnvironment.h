@@ -42,6 +42,9 @@ struct MachineStateMeaning
 
     VagrantEnvironmentState state = VagrantEnvironmentStateOther;
     unsigned allowed = 0;
+    /// False for a machine held in memory only (running, or paused in memory): it does not
+    /// outlive the computer, whatever the index says after a restart.
+    bool survivesRestart = true;
     /// Empty for a word of the provider's own: the row shows the word, each part capitalised.
     const char* caption = nullptr;
 
@@ -89,8 +92,8 @@ public:
     /// What the state word means (see MachineStateMeaning).
     const MachineStateMeaning& stateMeaning() const { return m_meaning; }
     /// The state as a row captions it: "Running", "Shut Off" (libvirt's "shutoff"), a word
-    /// Vesk does not know as it is with each part capitalised ("not_created" gives
-    /// "Not_created"). Empty without a state.
+    /// Vesk does not know as it is with each part capitalised ("shutting down" gives "Shutting
+    /// Down"). Empty without a state.
     QString stateCaption() const;
     /// The first seven characters of the id (the whole id when shorter; empty without one).
     QString shortId() const;

@@ -333,15 +333,16 @@ bool VagrantHelper::checkStatesAfterRestart()
     const QFileInfo index(m_pathToMachineIndex);
     if (!boot || !index.exists() || index.lastModified() >= *boot)
         return false;
-    // Machines do not survive a restart, but the index says what they were before it.
-    QList<VagrantEnvironmentPtr> running;
+    // Running and paused machines do not survive a restart, but the index says what they were
+    // before it.
+    QList<VagrantEnvironmentPtr> gone;
     for (const VagrantEnvironmentPtr& machine : m_environments.values()) {
-        if (machine->state() == VagrantEnvironmentStateRunning)
-            running.append(machine);
+        if (!machine->stateMeaning().survivesRestart)
+            gone.append(machine);
     }
-    if (running.isEmpty())
+    if (gone.isEmpty())
         return false;
-    startStateChecks(running);
+    startStateChecks(gone);
     return true;
 }
 
@@ -822,7 +823,11 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
     const QPointer<OutputWindowController> target(window);
     // The end of the output, for the notice of the command's end.
     auto tail = std::make_shared<QString>();
-    auto output = [target, tail, outputHandler = std::move(outputHandler)](const QString& chunk) {
+    // The lines that say which ports were forwarded: a long provisioning may follow them.
+    auto forwards = std::make_shared<QString>();
+    auto line = std::make_shared<QString>();
+    auto output = [target, tail, forwards, line,
+                   outputHandler = std::move(outputHandler)](const QString& chunk) {
         if (target)
             target->addOutput(chunk);
         if (outputHandler)
@@ -830,11 +835,18 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
         tail->append(chunk);
         if (tail->size() > 32768)
             tail->remove(0, tail->size() - 16384);
+        line->append(chunk);
+        for (qsizetype end; (end = line->indexOf(u'\n')) >= 0; line->remove(0, end + 1)) {
+            if (forwards->size() < 16384 && line->left(end).contains(QStringLiteral("(host)")))
+                forwards->append(line->left(end + 1));
+        }
+        if (line->size() > 4096)
+            line->clear();
     };
     // The runner does not exist yet when the wrapper is made; it is filled in at launch.
     auto runner = std::make_shared<QPointer<KRNTaskHelper>>();
-    auto completion = [this, target, runner, tail, announceSuccess, announce, projectFolder,
-                       resultHandler = std::move(resultHandler)] {
+    auto completion = [this, target, runner, tail, forwards, line, announceSuccess, announce,
+                       projectFolder, resultHandler = std::move(resultHandler)] {
         bool succeeded = *runner && (*runner)->succeeded();
         // A provider that declined to act, or forwarded a port another program holds, still
         // ends with status 0.
@@ -844,7 +856,7 @@ void VagrantHelper::runTaskWithResult(QProcess* task, OutputWindowController* wi
             if (const std::optional<QString> nothing = explainNothingDone(shown))
                 declined = FailureExplanation{*nothing};
             else if (const std::optional<QString> taken =
-                         explainTakenForwards(projectFolder, shown))
+                         explainTakenForwards(projectFolder, *forwards + *line))
                 declined = FailureExplanation{*taken, FailureExplanation::Action::OpenDocument};
             succeeded = !declined;
         }

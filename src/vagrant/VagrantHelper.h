@@ -110,8 +110,8 @@ public:
     /// Asks Vagrant for every machine's state ("vagrant status"), two at a time, quietly; the
     /// index follows and so do the rows.
     void refreshStates();
-    /// The same for the machines the index says are running, when the index was last written
-    /// before the computer started. True when checks were started.
+    /// The same for the machines the index says are running (or paused in memory), when the
+    /// index was last written before the computer started. True when checks were started.
     bool checkStatesAfterRestart();
     void stopStateChecks();
     /// True while the machine's state is being asked for: its row says "Checking...".

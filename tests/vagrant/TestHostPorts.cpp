@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <utility>
+
 #include <QDir>
 #include <QHostAddress>
 #include <QProcess>
@@ -47,12 +49,18 @@ private Q_SLOTS:
         QVERIFY(holder);
         QCOMPARE(holder->pid, qint64(::getpid()));
 
-        QTcpServer loopback6;
-        QVERIFY(loopback6.listen(QHostAddress::LocalHostIPv6));
-        const QList<PortListener> six = listenersOnPort(loopback6.serverPort());
-        QCOMPARE(six.size(), 1);
-        QCOMPARE(six.first().ipv6, true);
-        QCOMPARE(six.first().address, QStringLiteral("::1"));
+        for (const auto& [address, text] :
+             {std::pair{QHostAddress(QHostAddress::LocalHostIPv6), "::1"},
+              std::pair{QHostAddress(QHostAddress::AnyIPv6), "::"},
+              std::pair{QHostAddress(QStringLiteral("fe80::1:0:0:2")), "fe80::1:0:0:2"}}) {
+            QTcpServer six;
+            if (!six.listen(address))
+                continue; // no such address here (fe80::1:0:0:2 is on no interface)
+            const QList<PortListener> found = listenersOnPort(six.serverPort());
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found.first().ipv6, true);
+            QCOMPARE(found.first().address, QString::fromLatin1(text));
+        }
         server.close();
         QVERIFY(listenersOnPort(server.serverPort()).isEmpty());
     }
@@ -61,10 +69,12 @@ private Q_SLOTS:
     // vagrant says all went well.
     void takenForwardsAreSaid_data()
     {
-        QTest::addColumn<QString>("holder"); // of the forward's ssh: none, idle, this
+        // The forward's ssh: none, one holding nothing, this process, one holding [::]:PORT.
+        QTest::addColumn<QString>("holder");
         QTest::addColumn<bool>("forwardLine");
         QTest::addColumn<bool>("said");
         QTest::newRow("another program holds the port") << "idle" << true << true;
+        QTest::newRow("the forward holds [::], another program 0.0.0.0") << "ipv6" << true << true;
         QTest::newRow("the forward holds it") << "this" << true << false;
         QTest::newRow("another provider (no forward of libvirt's)") << "none" << true << false;
         QTest::newRow("nothing was forwarded") << "idle" << false << false;
@@ -81,8 +91,21 @@ private Q_SLOTS:
         if (holder == QLatin1String("idle")) {
             idle.start(QStringLiteral("sleep"), {QStringLiteral("30")});
             QVERIFY(idle.waitForStarted());
+        } else if (holder == QLatin1String("ipv6")) {
+            // As ssh -L *:PORT with 0.0.0.0:PORT taken: a process of its own on [::] alone.
+            idle.start(QStringLiteral("python3"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("import socket,time\n"
+                                       "s=socket.socket(socket.AF_INET6)\n"
+                                       "s.setsockopt(socket.IPPROTO_IPV6,socket.IPV6_V6ONLY,1)\n"
+                                       "s.bind(('::',%1))\ns.listen()\nprint('ready',flush=True)\n"
+                                       "time.sleep(30)\n")
+                            .arg(port)});
+            QVERIFY(idle.waitForReadyRead(10000));
+            QCOMPARE(listenersOnPort(port).size(), 2);
         }
-        const qint64 pid = holder == QLatin1String("idle")   ? idle.processId()
+        const qint64 pid = holder == QLatin1String("idle") || holder == QLatin1String("ipv6")
+                               ? idle.processId()
                            : holder == QLatin1String("this") ? qint64(::getpid())
                                                              : -1;
         QTemporaryDir folder;

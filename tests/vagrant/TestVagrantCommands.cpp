@@ -1,3 +1,6 @@
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include "Fakes.h"
 #include "Settings.h"
 #include "TestMain.h"
@@ -78,6 +81,85 @@ private Q_SLOTS:
             QTest::mouseClick(action, Qt::LeftButton);
             QCOMPARE(opened, QStringList{project + QStringLiteral("/web.vesk")});
         }
+    }
+
+    // vagrant ends with status 0 though nothing was done: the provider declined, or the port a
+    // forward of vagrant-libvirt's was given is held by another program (said even when a
+    // long provisioning followed the forward's line).
+    void statusZeroIsNotAlwaysSuccess_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("forward"); // who holds the forward's port: none, ssh, other
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("declined")
+            << "==> default: Domain is not running. Please run `vagrant up` or `vagrant resume` "
+               "first."
+            << "none"
+            << "Nothing was done: the machine is not running.";
+        QTest::newRow("done") << "==> default: Suspending domain..."
+                              << "none"
+                              << "";
+        QTest::newRow("port held by another program, then a long provisioning")
+            << ""
+            << "other"
+            << "Port %1 on this computer is held by another program";
+        QTest::newRow("port held by the forward") << ""
+                                                  << "ssh"
+                                                  << "";
+    }
+    void statusZeroIsNotAlwaysSuccess()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, forward);
+        QFETCH(QString, explanation);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::AnyIPv4));
+        const quint16 port = listener.serverPort();
+        const QString project =
+            m_folder.filePath(QStringLiteral("zero/") + QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(project));
+        QProcess idle;
+        if (forward != QLatin1String("none")) {
+            // vagrant-libvirt writes down the ssh that forwards the port; here the listener's
+            // process is that ssh, or another one is.
+            qint64 pid = QCoreApplication::applicationPid();
+            if (forward == QLatin1String("other")) {
+                idle.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+                QVERIFY(idle.waitForStarted());
+                pid = idle.processId();
+            }
+            QVERIFY(test::writeFile(
+                project +
+                    QStringLiteral("/.vagrant/machines/default/libvirt/pids/ssh_%1.pid").arg(port),
+                QByteArray::number(pid)));
+            said = QStringLiteral("==> default: Forwarding ports...\n==> default: 22 (guest) => %1 "
+                                  "(host) (adapter eth0)\n==> default: Running provisioner: "
+                                  "shell...\n")
+                       .arg(port);
+        }
+        const QString vagrant = project + QStringLiteral("/vagrant");
+        QVERIFY(writeExecutable(
+            vagrant, "#!/bin/sh\nprintf '%s\\n' '" + said.toUtf8() + "'\n" +
+                         (forward == QLatin1String("none")
+                              ? QByteArray()
+                              : "i=0; while [ $i -lt 2000 ]; do echo \"    default: step $i of "
+                                "a long provisioning\"; i=$((i+1)); done\n") +
+                         "exit 0\n"));
+        VagrantHelper helper(optionsWithVagrant(vagrant));
+        OutputWindowController* window = runToEnd(helper, [&](auto done) {
+            helper.upVeskFileURL(QUrl::fromLocalFile(project + QStringLiteral("/web.vesk")), done);
+        });
+        QVERIFY(window);
+        if (explanation.isEmpty()) {
+            QCOMPARE(window->windowTitle(), QStringLiteral("Complete: web.vesk - Upping..."));
+            QCOMPARE(window->failureExplanation(), QString());
+        } else {
+            QCOMPARE(window->windowTitle(), QStringLiteral("Error: web.vesk - Upping..."));
+            QTRY_VERIFY2(window->failureExplanation().startsWith(explanation.arg(port)),
+                         qPrintable(window->failureExplanation()));
+        }
+        idle.kill();
+        idle.waitForFinished();
     }
 
     void init()

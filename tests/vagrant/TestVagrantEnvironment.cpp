@@ -59,8 +59,9 @@ private Q_SLOTS:
         QCOMPARE(allowedCommands(*machine), allowed);
     }
 
-    // Each provider's own words, as it writes them into the index: the state Vesk counts, what
-    // it allows and the row's caption. VirtualBox keeps Vagrant's rules above.
+    // Each provider's own words, as Vagrant writes them into the index (its short description:
+    // blanks between words): the state Vesk counts, what it allows, the row's caption, and
+    // whether a machine in it outlives the computer. VirtualBox keeps Vagrant's rules above.
     void providerStates_data()
     {
         QTest::addColumn<QString>("provider");
@@ -68,11 +69,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("allowed");
         QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("survivesRestart");
 
         const QString running = QStringLiteral("halt reload suspend provision destroy ssh share");
+        const QString noPause = QStringLiteral("halt reload provision destroy ssh share");
         const QString off = QStringLiteral("up reload destroy");
         const QString paused = QStringLiteral("up halt reload resume destroy");
         const QString anyState = QStringLiteral("up halt destroy");
+        const QString vbOther = QStringLiteral("up halt reload suspend provision destroy");
         const struct
         {
             const char* provider;
@@ -80,49 +84,46 @@ private Q_SLOTS:
             int state;
             QString allowed;
             const char* caption;
+            bool survives;
         } rows[] = {
-            {"libvirt", "running", 1, running, "Running"},
-            {"libvirt", "shutoff", 0, off, "Shut Off"},
-            {"libvirt", "paused", 2, paused, "Paused"},
-            {"libvirt", "pmsuspended", 2, paused, "Suspended"},
-            {"libvirt", "crashed", 3, off, "Crashed"},
-            {"libvirt", "not_created", 3, QStringLiteral("up destroy"), "Not Created"},
+            {"libvirt", "running", 1, running, "Running", false},
+            {"libvirt", "shutoff", 0, off, "Shut Off", true},
+            {"libvirt", "paused", 2, paused, "Paused", false},
+            {"libvirt", "pmsuspended", 2, paused, "Suspended", false},
+            {"libvirt", "crashed", 3, off, "Crashed", true},
+            {"libvirt", "not created", 3, QStringLiteral("up destroy"), "Not Created", true},
             // Words in passing, or of a state vagrant-libvirt made up: only what is safe.
-            {"libvirt", "shutting_down", 3, anyState, "Shutting_down"},
-            {"libvirt", "preparing", 3, anyState, "Preparing"},
-            {"libvirt", "inaccessible", 3, anyState, "Inaccessible"},
-            {"docker", "running", 1, QStringLiteral("halt reload provision destroy ssh share"),
-             "Running"},
-            {"docker", "stopped", 0, off, "Stopped"},
-            {"docker", "host_state_unknown", 3, anyState, "Host_state_unknown"},
-            {"vmware_desktop", "not_running", 0, off, "Not Running"},
-            {"vmware_desktop", "suspended", 2, paused, "Suspended"},
-            {"hyperv", "Running", 1, running, "Running"},
-            {"hyperv", "Off", 0, off, "Off"},
-            {"hyperv", "Paused", 2, paused, "Paused"},
-            {"hyperv", "Saved", 2, off, "Saved"},
-            {"parallels", "stopped", 0, off, "Stopped"},
-            {"parallels", "suspended", 2, paused, "Suspended"},
-            {"qemu", "running", 1, QStringLiteral("halt reload provision destroy ssh share"),
-             "Running"},
-            {"qemu", "stopped", 0, off, "Stopped"},
-            // The test provider's words, and "not created" with a blank as it writes them.
-            {"vesk_fake", "poweroff", 0, off, "Powered Off"},
-            {"vesk_fake", "saved", 2, paused, "Saved"},
-            {"vesk_fake", "not created", 3, QStringLiteral("up destroy"), "Not Created"},
-            {"someday", "frobnicated", 3, anyState, "Frobnicated"},
-            {"virtualbox", "poweroff", 0, QStringLiteral("up reload provision destroy"),
-             "Poweroff"},
-            {"virtualbox", "paused", 3, QStringLiteral("up halt reload suspend provision destroy"),
-             "Paused"},
-            {"virtualbox", "Running", 3, QStringLiteral("up halt reload suspend provision destroy"),
-             "Running"},
+            {"libvirt", "shutting down", 3, anyState, "Shutting Down", true},
+            {"libvirt", "preparing", 3, anyState, "Preparing", true},
+            {"libvirt", "inaccessible", 3, anyState, "Inaccessible", true},
+            {"docker", "running", 1, noPause, "Running", false},
+            {"docker", "stopped", 0, off, "Stopped", true},
+            {"docker", "host state unknown", 3, anyState, "Host State Unknown", true},
+            {"vmware_desktop", "not running", 0, off, "Not Running", true},
+            {"vmware_desktop", "suspended", 2, paused, "Suspended", true},
+            {"hyperv", "Running", 1, running, "Running", false},
+            {"hyperv", "Off", 0, off, "Off", true},
+            {"hyperv", "Paused", 2, paused, "Paused", false},
+            {"hyperv", "Saved", 2, off, "Saved", true},
+            {"parallels", "stopped", 0, off, "Stopped", true},
+            {"parallels", "suspended", 2, paused, "Suspended", true},
+            {"qemu", "running", 1, noPause, "Running", false},
+            {"qemu", "stopped", 0, off, "Stopped", true},
+            {"vesk_fake", "poweroff", 0, off, "Powered Off", true},
+            {"vesk_fake", "saved", 2, paused, "Saved", true},
+            {"someday", "frobnicated", 3, anyState, "Frobnicated", true},
+            {"virtualbox", "running", 1, running, "Running", false},
+            {"virtualbox", "poweroff", 0, QStringLiteral("up reload provision destroy"), "Poweroff",
+             true},
+            {"virtualbox", "paused", 3, vbOther, "Paused", true},
+            {"virtualbox", "not created", 3, vbOther, "Not Created", true},
+            {"virtualbox", "Running", 3, vbOther, "Running", true},
         };
         for (const auto& row : rows)
             QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(row.provider),
                                                                  QString::fromLatin1(row.word))))
                 << QString::fromLatin1(row.provider) << QString::fromLatin1(row.word) << row.state
-                << row.allowed << QString::fromLatin1(row.caption);
+                << row.allowed << QString::fromLatin1(row.caption) << row.survives;
     }
     void providerStates()
     {
@@ -131,6 +132,7 @@ private Q_SLOTS:
         QFETCH(int, state);
         QFETCH(QString, allowed);
         QFETCH(QString, caption);
+        QFETCH(bool, survivesRestart);
 
         const VagrantEnvironmentPtr machine =
             record(QStringLiteral("id"), QStringLiteral("web"), QStringLiteral("/p"), word);
@@ -138,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(int(machine->state()), state);
         QCOMPARE(allowedCommands(*machine), allowed);
         QCOMPARE(machine->stateCaption(), caption);
+        QCOMPARE(machine->stateMeaning().survivesRestart, survivesRestart);
     }
 
     void friendlyName_data()

@@ -1,3 +1,4 @@
+#include "Paths.h"
 #include "TestMain.h"
 #include "VagrantSupport.h"
 
@@ -286,6 +287,44 @@ private Q_SLOTS:
         QVERIFY(helper.loadEnvironments());
         QVERIFY(helper.environmentsArray().isEmpty());
         QCOMPARE(helper.indexProblem(), QString());
+    }
+
+    // After the computer started again, the machines that lived in memory only are asked for:
+    // running ones, and libvirt's paused ones (in QEMU's memory, gone with it); not a machine
+    // shut off, nor VirtualBox's saved one (on disk).
+    void machinesInMemoryAreCheckedAfterARestart()
+    {
+        // Each in a project folder of its own that is there: a check needs one.
+        const auto machine = [](const char* name, const char* provider,
+                                const char* state) -> QByteArray {
+            const QString folder = QDir::homePath() + QStringLiteral("/p/") + QLatin1String(name);
+            QDir().mkpath(folder);
+            return QByteArray("{\"name\":\"") + name + "\",\"provider\":\"" + provider +
+                   "\",\"state\":\"" + state + "\",\"local_data_path\":\"" +
+                   QFile::encodeName(folder) + "/.vagrant\"}";
+        };
+        QVERIFY(test::writeFile(indexPath(),
+                                "{\"machines\":{\"a\":" + machine("run", "libvirt", "running") +
+                                    ",\"b\":" + machine("pause", "libvirt", "paused") +
+                                    ",\"c\":" + machine("off", "libvirt", "shutoff") +
+                                    ",\"d\":" + machine("vbox", "virtualbox", "saved") + "}}"));
+        const std::optional<QDateTime> boot = systemBootTime();
+        QVERIFY(boot);
+        QFile index(indexPath());
+        QVERIFY(index.open(QIODevice::ReadWrite));
+        QVERIFY(index.setFileTime(boot->addSecs(-60), QFileDevice::FileModificationTime));
+        index.close();
+        VagrantHelper::Options options = optionsWithVagrant(QStringLiteral("/bin/sleep"));
+        options.lookForFolders = false;
+        VagrantHelper helper(options);
+        QVERIFY(helper.checkStatesAfterRestart());
+        QStringList checking;
+        for (const QString& id : helper.environments().ids()) {
+            if (helper.isCheckingState(id))
+                checking.append(id);
+        }
+        QCOMPARE(checking, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        helper.stopStateChecks();
     }
 
     void firstLoadPostsNothing()

@@ -102,6 +102,8 @@ class TestRealMachines : public QObject
     QString m_project;
     QString m_terminalRecord;
     QElapsedTimer m_clock;
+    bool m_snapshotTaken = false;
+    bool m_previousFailed = false;
 
     QDBusConnection panel() const
     {
@@ -175,20 +177,26 @@ class TestRealMachines : public QObject
     }
 
     // Waits for the output window titled `title` to end: true for "Complete: ...".
+    // The machine's captions seen while the last command ran, in order.
+    QStringList m_seen;
     bool ends(const QString& title, int timeout, bool* completed)
     {
         const QString complete = QStringLiteral("Complete: ") + title;
         const QString error = QStringLiteral("Error: ") + title;
+        m_seen.clear();
         const bool ended = QTest::qWaitFor(
             [&] {
+                const QString now = caption();
+                if (!now.isEmpty() && (m_seen.isEmpty() || m_seen.last() != now))
+                    m_seen.append(now);
                 const QStringList names = windows();
                 return names.contains(complete) || names.contains(error);
             },
             timeout);
         *completed = windows().contains(complete);
         if (ended)
-            qInfo("%s after %.0f s", qPrintable(*completed ? complete : error),
-                  m_clock.elapsed() / 1000.0);
+            qInfo("%s after %.0f s (the row said %s)", qPrintable(*completed ? complete : error),
+                  m_clock.elapsed() / 1000.0, qPrintable(m_seen.join(QStringLiteral(", "))));
         return ended;
     }
     // Closes every output window, so that the next command's is the only one of its title.
@@ -209,9 +217,10 @@ class TestRealMachines : public QObject
         if (!closed)
             qWarning("output windows stay open: %s", qPrintable(windows().join(u',')));
     }
-    // Runs a machine command from the tray and waits for its window to end.
-    void runFromTray(const QString& command, const QString& title, int timeout, bool expected,
-                     const QString& submenu = QStringLiteral("web"))
+    // Runs a machine command from the tray and waits for its window to end; while it runs, the
+    // machine's row says `progress` (none when empty).
+    void runFromTray(const QString& command, const QString& title, const QString& progress,
+                     int timeout, bool expected, const QString& submenu = QStringLiteral("web"))
     {
         closeOutputWindows();
         QVERIFY2(clickInTray(command, submenu),
@@ -222,10 +231,13 @@ class TestRealMachines : public QObject
         if (completed != expected)
             m_desktop->screenshot(QStringLiteral("vm-unexpected-end"));
         QCOMPARE(completed, expected);
+        if (!progress.isEmpty())
+            QVERIFY2(m_seen.contains(progress), qPrintable(m_seen.join(u',')));
     }
     // Runs a machine command from the Machines window by its key, on the machine the filter
     // finds.
-    void runFromMachinesWindow(const QString& key, const QString& title, int timeout)
+    void runFromMachinesWindow(const QString& key, const QString& title, const QString& progress,
+                               int timeout)
     {
         closeOutputWindows();
         activate(QStringLiteral("^Machines — "));
@@ -235,6 +247,7 @@ class TestRealMachines : public QObject
         bool completed = false;
         QVERIFY2(ends(title, timeout, &completed), qPrintable(windows().join(u',')));
         QVERIFY(completed);
+        QVERIFY2(m_seen.contains(progress), qPrintable(m_seen.join(u',')));
     }
 
     // A shell command in the guest, through the forwarded port on 127.0.0.1 and the key vagrant
@@ -265,12 +278,14 @@ class TestRealMachines : public QObject
         return QString::fromUtf8(process.readAll());
     }
 
-    bool startVesk()
+    bool startVesk(const QStringList& arguments = {})
     {
         QProcessEnvironment extra;
         extra.insert(QStringLiteral("TERMINAL"), m_desktop->home() + QStringLiteral("/terminal"));
+        extra.insert(QStringLiteral("PATH"), m_desktop->home() + QStringLiteral("/bin:") +
+                                                 QString::fromLocal8Bit(qgetenv("PATH")));
         const qsizetype registered = m_watcher->items().size();
-        if (!m_desktop->startVesk({}, extra))
+        if (!m_desktop->startVesk(arguments, extra))
             return false;
         const bool shown = QTest::qWaitFor(
             [&] {
@@ -337,11 +352,36 @@ private Q_SLOTS:
                                     m_terminalRecord.toUtf8() + "'\n"));
         QVERIFY(QFile::setPermissions(home + QStringLiteral("/terminal"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The file manager: what asks it to open a folder is recorded.
+        QVERIFY(test::writeFile(home + QStringLiteral("/bin/xdg-open"),
+                                "#!/bin/sh\nprintf '%s\\n' \"$1\" >'" + home.toUtf8() +
+                                    "/opened.part'\nmv '" + home.toUtf8() + "/opened.part' '" +
+                                    home.toUtf8() + "/opened'\n"));
+        QVERIFY(QFile::setPermissions(home + QStringLiteral("/bin/xdg-open"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         // A new document at start, rather than the welcome window.
         QVERIFY(test::writeFile(home + QStringLiteral("/.config/Vesk/Vesk.conf"),
                                 "[General]\nshowWelcomeWindow=false\n"));
         QVERIFY(startVesk());
     }
+
+    // A case that failed leaves the machine as it was then: the next one starts again from the
+    // snapshot of the running machine (no boot), its forwards set up again by a pause and a
+    // resume.
+    void init()
+    {
+        if (!m_previousFailed || !m_snapshotTaken)
+            return;
+        m_previousFailed = false;
+        if (m_desktop->vesk().state() != QProcess::Running)
+            QVERIFY(startVesk({m_project + QStringLiteral("/web.vesk")}));
+        closeOutputWindows();
+        qInfo("starting from the snapshot: %s",
+              qPrintable(vagrant({"snapshot", "restore", "--no-provision", "clean"}) +
+                         vagrant({"suspend"}) + vagrant({"resume"})));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
+    }
+    void cleanup() { m_previousFailed = QTest::currentTestFailed(); }
 
     void cleanupTestCase()
     {
@@ -417,11 +457,13 @@ private Q_SLOTS:
                  qPrintable(captions.join(u',')));
 
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
+        // vagrant share is a plugin this computer does not have: Share is not offered.
         QCOMPARE(offered(), (QStringList{"Power Off", "Reboot", "Pause", "Provision", "Destroy",
-                                         "SSH", "RDP", "Share", "Show in Files"}));
-        const QString guest = inGuest(QStringLiteral("sudo cat /root/provisioned; "
-                                                     "cat /srv/site/index.html"));
-        QCOMPARE(guest, QStringLiteral("provisioned as root\nhello from the host\n"));
+                                         "SSH", "RDP", "Show in Files"}));
+        QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("sudo cat /root/provisioned; "
+                                                         "cat /srv/site/index.html")),
+                                  QStringLiteral("provisioned as root\nhello from the host\n"),
+                                  kForward);
 
         // The Machines window shows it running, with its provider.
         QVERIFY(clickInTray(QStringLiteral("Machines..."), QStringLiteral("Vesk")));
@@ -442,31 +484,53 @@ private Q_SLOTS:
         QVERIFY2(snapshot.contains(QStringLiteral("Snapshot saved")) ||
                      snapshot.contains(QStringLiteral("Creating snapshot")),
                  qPrintable(snapshot));
+        m_snapshotTaken = true;
     }
 
-    // SSH from the tray opens the terminal with a session in the guest.
-    void sshFromTheTray()
+    // SSH from the tray and from the document window opens the terminal with a session in the
+    // guest; Show in Files opens the project folder; RDP says what it needs.
+    void sshShowInFilesAndRdp()
     {
-        QVERIFY(clickInTray(QStringLiteral("SSH")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_terminalRecord), kCommand);
-        const QString session = QString::fromUtf8(test::readFile(m_terminalRecord));
-        QVERIFY2(session.contains(QStringLiteral("vesk-box")) &&
-                     session.contains(QStringLiteral("hello from the host")),
-                 qPrintable(session));
+        for (const bool fromTheTray : {true, false}) {
+            QFile::remove(m_terminalRecord);
+            if (fromTheTray) {
+                QVERIFY(clickInTray(QStringLiteral("SSH")));
+            } else {
+                // From the menu: the script's editor keeps Ctrl+T (it swaps lines).
+                activate(QStringLiteral("^web\\.vesk$"));
+                m_desktop->keys({"alt+m", "s"});
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_terminalRecord), kCommand);
+            const QString session = QString::fromUtf8(test::readFile(m_terminalRecord));
+            QVERIFY2(session.contains(QStringLiteral("vesk-box")) &&
+                         session.contains(QStringLiteral("hello from the host")),
+                     qPrintable(session));
+        }
+
+        QVERIFY(clickInTray(QStringLiteral("Show in Files")));
+        const QString opened = m_desktop->home() + QStringLiteral("/opened");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), kTimeout);
+        QCOMPARE(QString::fromUtf8(test::readFile(opened)).trimmed(), m_project);
+
+        // No RDP client here, and a Linux guest has no RDP server: said, not swallowed.
+        STEP(runFromTray(QStringLiteral("RDP"), QStringLiteral("web - Launching Remote Desktop..."),
+                         QString(), kCommand, false));
+        m_desktop->screenshot(QStringLiteral("vm-rdp"));
     }
 
     // Pause from the tray, Resume from the Machines window: each state shows as it comes.
     void pauseAndResume()
     {
-        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."), kCommand,
-                         true));
+        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."),
+                         QStringLiteral("Pausing..."), kCommand, true));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Paused"), kTimeout);
         QCOMPARE(offered(), (QStringList{"Power On", "Power Off", "Reboot", "Resume", "Destroy",
                                          "Show in Files"}));
         QTRY_VERIFY_WITH_TIMEOUT(windows().contains(QStringLiteral("Machines — 0 running")),
                                  kTimeout);
         STEP(runFromMachinesWindow(QStringLiteral("ctrl+shift+r"),
-                                   QStringLiteral("web - Resuming..."), kCommand));
+                                   QStringLiteral("web - Resuming..."),
+                                   QStringLiteral("Resuming..."), kCommand));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("uname -n")), QStringLiteral("vesk-box\n"),
                                   kForward);
@@ -476,7 +540,8 @@ private Q_SLOTS:
     void provision()
     {
         STEP(runFromMachinesWindow(QStringLiteral("ctrl+shift+p"),
-                                   QStringLiteral("web - Provisioning..."), kCommand));
+                                   QStringLiteral("web - Provisioning..."),
+                                   QStringLiteral("Provisioning..."), kCommand));
         QCOMPARE(inGuest(QStringLiteral("sudo cat /root/provisioned")),
                  QStringLiteral("provisioned as root\nprovisioned as root\n"));
     }
@@ -485,22 +550,22 @@ private Q_SLOTS:
     // [::] and vagrant says all went well; Vesk says it did not, and why.
     void forwardedPortTakenIsSaid()
     {
-        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."), kCommand,
-                         true));
+        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."),
+                         QStringLiteral("Pausing..."), kCommand, true));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Paused"), kTimeout);
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4, kForwardedPort));
-        STEP(runFromTray(QStringLiteral("Resume"), QStringLiteral("web - Resuming..."), kCommand,
-                         false));
+        STEP(runFromTray(QStringLiteral("Resume"), QStringLiteral("web - Resuming..."),
+                         QStringLiteral("Resuming..."), kCommand, false));
         m_desktop->screenshot(QStringLiteral("vm-port-taken"));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
         other.close();
         // With the port free again, the forward comes back with the next Resume.
-        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."), kCommand,
-                         true));
+        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."),
+                         QStringLiteral("Pausing..."), kCommand, true));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Paused"), kTimeout);
-        STEP(runFromTray(QStringLiteral("Resume"), QStringLiteral("web - Resuming..."), kCommand,
-                         true));
+        STEP(runFromTray(QStringLiteral("Resume"), QStringLiteral("web - Resuming..."),
+                         QStringLiteral("Resuming..."), kCommand, true));
         QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("uname -n")), QStringLiteral("vesk-box\n"),
                                   kForward);
     }
@@ -510,11 +575,13 @@ private Q_SLOTS:
     void powerOffAndOn()
     {
         STEP(runFromMachinesWindow(QStringLiteral("ctrl+h"),
-                                   QStringLiteral("web - Powering Off..."), kCommand));
+                                   QStringLiteral("web - Powering Off..."),
+                                   QStringLiteral("Powering Off..."), kCommand));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Shut Off"), kTimeout);
         QCOMPARE(offered(), (QStringList{"Power On", "Reboot", "Destroy", "Show in Files"}));
-        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."), kCommand,
-                         false, QStringLiteral("All Machines")));
+        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."),
+                         QStringLiteral("Pausing..."), kCommand, false,
+                         QStringLiteral("All Machines")));
         QCOMPARE(caption(), QStringLiteral("Shut Off"));
 
         closeOutputWindows();
@@ -533,8 +600,8 @@ private Q_SLOTS:
     // Reboot from the tray: the machine comes back with its forwards.
     void reboot()
     {
-        STEP(runFromTray(QStringLiteral("Reboot"), QStringLiteral("web - Restarting..."), kBoot,
-                         true));
+        STEP(runFromTray(QStringLiteral("Reboot"), QStringLiteral("web - Restarting..."),
+                         QStringLiteral("Rebooting..."), kBoot, true));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("uname -n")), QStringLiteral("vesk-box\n"),
                                   kForward);
@@ -559,7 +626,8 @@ private Q_SLOTS:
         const utimbuf before{boot - 60, boot - 60};
         QCOMPARE(::utime(QFile::encodeName(index).constData(), &before), 0);
 
-        QVERIFY(startVesk());
+        // Started again as a user does, from the document.
+        QVERIFY(startVesk({m_project + QStringLiteral("/web.vesk")}));
         QStringList captions;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -575,6 +643,23 @@ private Q_SLOTS:
         const QString restored = vagrant({"snapshot", "restore", "--no-provision", "clean"});
         QVERIFY2(restored.contains(QStringLiteral("Restoring the snapshot")), qPrintable(restored));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
+    }
+
+    // Reload from the document window: the machine comes back, provisioned as before.
+    void documentWindowReload()
+    {
+        closeOutputWindows();
+        QTRY_VERIFY_WITH_TIMEOUT(windows().contains(QStringLiteral("web.vesk")), kTimeout);
+        activate(QStringLiteral("^web\\.vesk$"));
+        m_desktop->keys({"alt+m", "r"});
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Rebooting..."), kTimeout);
+        bool completed = false;
+        QVERIFY2(ends(QStringLiteral("web.vesk - Restarting..."), kBoot, &completed),
+                 qPrintable(windows().join(u',')));
+        QVERIFY(completed);
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("cat /srv/site/index.html")),
+                                  QStringLiteral("hello from the host\n"), kForward);
     }
 
     // Destroy asks first: Escape keeps the machine, Destroy destroys it and its row goes.

@@ -16,4 +16,7 @@ for tool in libvirtd virtlogd virsh qemu-system-x86_64 debootstrap ip; do
 done
 box=$("$here/../../scripts/build-box.sh") || exit 1
 export VESK_TEST_BOX=$box
-exec "$here/sandbox.sh" "$@"
+# A boot under emulation takes minutes: Qt Test's own limit of five per case is too short.
+export QTEST_FUNCTION_TIMEOUT=1800000
+# Ended before CTest's own time limit (which kills outright), so that the sandbox tears down.
+exec timeout --kill-after=60 2820 "$here/sandbox.sh" "$@"

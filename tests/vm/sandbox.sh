@@ -56,33 +56,50 @@ if [[ ${1:-} == --inside ]]; then
 fi
 
 name=vesk-vm-$$
-work=$(mktemp -d "${VESK_VM_WORK:-/var/tmp}/vesk-vm.XXXXXX") || exit 1
-added_routes=()
+guarded=(192.168.121.0/24 192.168.122.0/24)
 
-cleanup() {
-    # Whatever is left in the namespace (qemu, dnsmasq, vagrant-libvirt's ssh forwards) ends.
+# Ends everything in a namespace (qemu, dnsmasq, vagrant-libvirt's ssh forwards), then it.
+remove_namespace() {
     local pids
-    pids=$(ip netns pids "$name" 2>/dev/null)
+    pids=$(ip netns pids "$1" 2>/dev/null)
     if [[ -n $pids ]]; then
         kill $pids 2>/dev/null
         sleep 1
-        pids=$(ip netns pids "$name" 2>/dev/null)
+        pids=$(ip netns pids "$1" 2>/dev/null)
         [[ -n $pids ]] && kill -9 $pids 2>/dev/null
     fi
-    ip netns del "$name" 2>/dev/null
-    for route in "${added_routes[@]}"; do
-        ip route del blackhole "$route" 2>/dev/null
-    done
+    ip netns del "$1" 2>/dev/null
+}
+
+# What a sandbox that was killed outright (SIGKILL: no trap runs) left behind.
+for stale in $(ip netns list 2>/dev/null | grep -o '^vesk-vm-[0-9]*'); do
+    if ! kill -0 "${stale#vesk-vm-}" 2>/dev/null; then
+        remove_namespace "$stale"
+        rm -rf "${VESK_VM_WORK:-/var/tmp}/vesk-vm.${stale#vesk-vm-}"
+    fi
+done
+
+work=${VESK_VM_WORK:-/var/tmp}/vesk-vm.$$
+rm -rf "$work"
+mkdir -m 700 "$work" || exit 1
+
+cleanup() {
+    remove_namespace "$name"
+    # The guard routes stay while another sandbox runs; the last one out takes them away.
+    if ! ip netns list 2>/dev/null | grep -q '^vesk-vm-'; then
+        for route in "${guarded[@]}"; do
+            [[ $(ip route show exact "$route" 2>/dev/null) == blackhole* ]] &&
+                ip route del blackhole "$route" 2>/dev/null
+        done
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-for route in 192.168.121.0/24 192.168.122.0/24; do
-    if [[ -z $(ip route show exact "$route" 2>/dev/null) ]] && ip route add blackhole "$route"; then
-        added_routes+=("$route")
-    fi
+for route in "${guarded[@]}"; do
+    [[ -z $(ip route show exact "$route" 2>/dev/null) ]] && ip route add blackhole "$route"
 done
 ip netns add "$name" || exit 1
 ip -n "$name" link set lo up || exit 1
