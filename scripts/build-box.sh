@@ -85,6 +85,7 @@ else
             rm -rf "$tree"/var/cache/apt/archives/*.deb "$tree"/var/lib/apt/lists/* \
                 "$tree"/usr/share/doc/* "$tree"/usr/share/man/* "$tree"/usr/share/info/*
             tar -C "$tree" -cf "$tree_archive.part" . && mv "$tree_archive.part" "$tree_archive"
+            find "$cache" -maxdepth 1 -name 'root-*.tar' ! -path "$tree_archive" -delete
         else
             mkdir "$tree"
             tar -C "$tree" -xf "$tree_archive"

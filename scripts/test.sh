@@ -36,7 +36,12 @@ if cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cat "$box_log"
         status=1
     fi
-    (cd build && ctest --output-on-failure -j"$jobs") || status=1
+    # The tests of real machines keep one core busy with a machine under emulation for a quarter
+    # of an hour: they run beside everything that follows, and say how they ended at the end.
+    vm_log=$(mktemp)
+    (cd build && ctest --output-on-failure -L vm >"$vm_log" 2>&1) &
+    vm_tests=$!
+    (cd build && ctest --output-on-failure -j"$jobs" -LE vm) || status=1
 else
     status=1
 fi
@@ -65,4 +70,11 @@ if CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
 else
     status=1
 fi
+if [[ -n ${vm_tests:-} ]]; then
+    echo "== Real machines (Release build)"
+    wait "$vm_tests" || status=1
+    cat "$vm_log"
+    rm -f "$vm_log"
+fi
+rm -f "$box_log"
 exit $status

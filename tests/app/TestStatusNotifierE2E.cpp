@@ -1,37 +1,7 @@
-#include <QDBusAbstractAdaptor>
-
 #include "DBusMenuSupport.h"
 #include "DesktopE2ESupport.h"
+#include "StatusNotifierWatcher.h"
 #include "TestMain.h"
-
-// The StatusNotifier watcher a tray host (KDE Plasma, GNOME's AppIndicator extension, waybar)
-// runs on the session bus: items register with it, and it says whether a host is there.
-class StatusNotifierWatcher : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    explicit StatusNotifierWatcher(QObject* owner) : QDBusAbstractAdaptor(owner) {}
-
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return m_items; }
-
-public Q_SLOTS:
-    // An item names its service, or only its object path (then the caller is the service).
-    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
-    {
-        m_items.append(service.startsWith(u'/') ? message.service() + service : service);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-private:
-    QStringList m_items;
-};
 
 using trayhost::MenuItem;
 

@@ -1,51 +1,14 @@
 #include <utime.h>
 
-#include <QDBusAbstractAdaptor>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QThread>
 #include <QHostAddress>
 #include <QTcpServer>
 
 #include "DBusMenuSupport.h"
 #include "DesktopE2ESupport.h"
+#include "StatusNotifierWatcher.h"
 #include "TestMain.h"
-
-// The StatusNotifier watcher of a panel: vesk's tray item registers with it, and the test reads
-// and clicks its menu over D-Bus as GNOME's AppIndicator extension or Plasma does. It answers
-// on a thread of its own, as a panel answers from its own process: vesk asks it while the
-// test waits for vesk's answers.
-class PanelWatcher : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    explicit PanelWatcher(QObject* owner) : QDBusAbstractAdaptor(owner) {}
-
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_items;
-    }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_items.append(service.startsWith(u'/') ? message.service() + service : service);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_items;
-};
 
 // A step of a case done by a helper: the case stops where the helper failed.
 #define STEP(call)                                                                                 \
@@ -97,7 +60,7 @@ class TestRealMachines : public QObject
     test::PrivateSessionBus m_bus;
     QThread m_panelThread;
     QObject* m_watcherObject = nullptr;
-    PanelWatcher* m_watcher = nullptr;
+    StatusNotifierWatcher* m_watcher = nullptr;
     std::unique_ptr<Desktop> m_desktop;
     QString m_project;
     QString m_terminalRecord;
@@ -321,7 +284,7 @@ private Q_SLOTS:
                                               QStringLiteral("panel"))
                     .isConnected());
         m_watcherObject = new QObject;
-        m_watcher = new PanelWatcher(m_watcherObject);
+        m_watcher = new StatusNotifierWatcher(m_watcherObject);
         m_watcherObject->moveToThread(&m_panelThread);
         connect(&m_panelThread, &QThread::finished, m_watcherObject, &QObject::deleteLater);
         m_panelThread.start();
@@ -518,7 +481,8 @@ private Q_SLOTS:
         m_desktop->screenshot(QStringLiteral("vm-rdp"));
     }
 
-    // Pause from the tray, Resume from the Machines window: each state shows as it comes.
+    // Pause from the tray, Power On and Resume (from the Machines window) go on with it: each
+    // state shows as it comes.
     void pauseAndResume()
     {
         STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."),
@@ -528,6 +492,13 @@ private Q_SLOTS:
                                          "Show in Files"}));
         QTRY_VERIFY_WITH_TIMEOUT(windows().contains(QStringLiteral("Machines — 0 running")),
                                  kTimeout);
+        // Power On goes on with a paused machine (libvirt resumes it: no boot).
+        STEP(runFromTray(QStringLiteral("Power On"), QStringLiteral("web - Upping..."),
+                         QStringLiteral("Powering On..."), kCommand, true));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
+        STEP(runFromTray(QStringLiteral("Pause"), QStringLiteral("web - Pausing..."),
+                         QStringLiteral("Pausing..."), kCommand, true));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Paused"), kTimeout);
         STEP(runFromMachinesWindow(QStringLiteral("ctrl+shift+r"),
                                    QStringLiteral("web - Resuming..."),
                                    QStringLiteral("Resuming..."), kCommand));
@@ -571,8 +542,8 @@ private Q_SLOTS:
     }
 
     // Power Off from the Machines window: a shut-off machine is offered Power On, not Pause,
-    // and Pause for all machines says that nothing was done. Power On from the tray boots it.
-    void powerOffAndOn()
+    // and Pause for all machines says that nothing was done.
+    void powerOffAndDocumentReload()
     {
         STEP(runFromMachinesWindow(QStringLiteral("ctrl+h"),
                                    QStringLiteral("web - Powering Off..."),
@@ -584,17 +555,18 @@ private Q_SLOTS:
                          QStringLiteral("All Machines")));
         QCOMPARE(caption(), QStringLiteral("Shut Off"));
 
+        // Reload from the document window boots it, with its forwards and synced folder.
         closeOutputWindows();
-        QVERIFY(clickInTray(QStringLiteral("Power On")));
-        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Powering On..."), kTimeout);
-        QCOMPARE(offered(), (QStringList{"Show in Files"}));
+        activate(QStringLiteral("^web\\.vesk$"));
+        m_desktop->keys({"alt+m", "r"});
         bool completed = false;
-        QVERIFY2(ends(QStringLiteral("web - Upping..."), kBoot, &completed),
+        QVERIFY2(ends(QStringLiteral("web.vesk - Restarting..."), kBoot, &completed),
                  qPrintable(windows().join(u',')));
         QVERIFY(completed);
+        QVERIFY2(m_seen.contains(QStringLiteral("Rebooting...")), qPrintable(m_seen.join(u',')));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("uname -n")), QStringLiteral("vesk-box\n"),
-                                  kForward);
+        QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("cat /srv/site/index.html")),
+                                  QStringLiteral("hello from the host\n"), kForward);
     }
 
     // Reboot from the tray: the machine comes back with its forwards.
@@ -643,23 +615,6 @@ private Q_SLOTS:
         const QString restored = vagrant({"snapshot", "restore", "--no-provision", "clean"});
         QVERIFY2(restored.contains(QStringLiteral("Restoring the snapshot")), qPrintable(restored));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
-    }
-
-    // Reload from the document window: the machine comes back, provisioned as before.
-    void documentWindowReload()
-    {
-        closeOutputWindows();
-        QTRY_VERIFY_WITH_TIMEOUT(windows().contains(QStringLiteral("web.vesk")), kTimeout);
-        activate(QStringLiteral("^web\\.vesk$"));
-        m_desktop->keys({"alt+m", "r"});
-        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Rebooting..."), kTimeout);
-        bool completed = false;
-        QVERIFY2(ends(QStringLiteral("web.vesk - Restarting..."), kBoot, &completed),
-                 qPrintable(windows().join(u',')));
-        QVERIFY(completed);
-        QTRY_COMPARE_WITH_TIMEOUT(caption(), QStringLiteral("Running"), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(inGuest(QStringLiteral("cat /srv/site/index.html")),
-                                  QStringLiteral("hello from the host\n"), kForward);
     }
 
     // Destroy asks first: Escape keeps the machine, Destroy destroys it and its row goes.
