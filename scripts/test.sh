@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that every C++ file is formatted, then builds and runs every
-# test headless: once in a Release build (with the tests of real machines, which need root), once
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and last the fuzz targets for a short
-# while each. Ends with CTest's summary.
+# test headless: once in a Release build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets for a short while each, and last the tests of real
+# machines (Release build; they need root). Ends with CTest's summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,32 +21,25 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 jobs=$(nproc)
 
 status=0
-echo "== Formatting"
+# Each part says when it starts, so that a slow one shows in the log.
+part() { printf '== %s (at %d min %02d s)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+part "Formatting"
 # Every C++ file as .clang-format has it.
 if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror; then
     echo "Files above are not formatted: run clang-format -i on them (or ninja format)."
     status=1
 fi
 
-echo "== Release build"
+part "Release build"
 if cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build; then
-    if [[ -n ${box_builder:-} ]] && ! wait "$box_builder"; then
-        echo "The box of the tests of real machines could not be built:"
-        cat "$box_log"
-        status=1
-    fi
-    # The tests of real machines keep one core busy with a machine under emulation for a quarter
-    # of an hour: they run beside everything that follows, and say how they ended at the end.
-    vm_log=$(mktemp)
-    (cd build && ctest --output-on-failure -L vm >"$vm_log" 2>&1) &
-    vm_tests=$!
     (cd build && ctest --output-on-failure -j"$jobs" -LE vm) || status=1
+    release_built=1
 else
     status=1
 fi
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+part "AddressSanitizer + UndefinedBehaviorSanitizer build"
 export VESK_SANITIZED=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/asan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
@@ -59,7 +52,7 @@ if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SA
 else
     status=1
 fi
-echo "== Fuzz targets (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer)"
+part "Fuzz targets (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer)"
 # Each target runs for a short, fixed time from the committed corpus; scripts/fuzz.sh runs long
 # campaigns.
 unset VESK_SANITIZED ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
@@ -70,11 +63,16 @@ if CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
 else
     status=1
 fi
-if [[ -n ${vm_tests:-} ]]; then
-    echo "== Real machines (Release build)"
-    wait "$vm_tests" || status=1
-    cat "$vm_log"
-    rm -f "$vm_log"
+# A machine under emulation keeps a core busy for ten minutes; beside the builds above, both
+# took twice as long, so the real machines come last, alone.
+if [[ -n ${box_builder:-} ]] && ! wait "$box_builder"; then
+    echo "The box of the tests of real machines could not be built:"
+    cat "$box_log"
+    status=1
+elif [[ -n ${release_built:-} ]]; then
+    part "Real machines (Release build)"
+    (cd build && ctest --output-on-failure -L vm) || status=1
 fi
 rm -f "$box_log"
+part "End"
 exit $status

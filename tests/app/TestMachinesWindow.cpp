@@ -536,7 +536,8 @@ private Q_SLOTS:
         QTRY_VERIFY(halting->windowTitle().startsWith(QStringLiteral("Error: ")) &&
                     upping->windowTitle().startsWith(QStringLiteral("Error: ")));
         QTRY_COMPARE(tableRows(table).first(), QStringLiteral("Running|web|virtualbox||/p/web"));
-        QCOMPARE(trayRows(1).first(), QStringLiteral("Poweroff"));
+        // The menu is rebuilt a turn of the event loop after the window.
+        QTRY_COMPARE(trayRows(1).first(), QStringLiteral("Poweroff"));
         QCOMPARE(enabledCommands(*f.window),
                  (QStringList{"halt", "reload", "suspend", "provision", "destroy", "ssh", "rdp",
                               "share", "reveal"}));
