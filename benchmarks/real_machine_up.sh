@@ -85,9 +85,31 @@ for round in $(seq "$rounds"); do
     done
     sleep 1
     # The launcher became the windows' program in place: $vesk is its process.
+    # What Vesk does once at start-up (reading Vagrant's plugins and boxes, a state check) runs
+    # vagrant too: Up is pressed once it is done, as it is long before a user's first click.
+    idle=0
+    for _ in $(seq 300); do
+        if [[ -z $(cat /proc/"$vesk"/task/*/children 2>/dev/null) ]]; then
+            idle=$((idle + 1))
+            ((idle >= 10)) && break
+        else
+            idle=0
+        fi
+        sleep 0.2
+    done
     xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^web\.vesk$' | head -n1)"
     start=$(now)
     xdotool key ctrl+b
+    # A document written outside Vesk shows its code before it first runs: allowed at once (the
+    # first round only; the answer is remembered).
+    for _ in $(seq 10); do
+        sheet=$(xdotool search --onlyvisible --name 'to Run Its Code\?$' 2>/dev/null | head -n1)
+        if [[ -n $sheet ]]; then
+            xdotool windowactivate --sync "$sheet" key Tab space
+            break
+        fi
+        sleep 0.1
+    done
     result=
     deadline=$((SECONDS + 1200))
     while [[ -z $result ]]; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that every C++ file is formatted, then builds and runs every
-# test headless: once in a Release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets for a short while each, and last the tests of real
-# machines (Release build; they need root). Ends with CTest's summary.
+# test headless: once in a Release build (with the tests of real machines, which need root, run
+# beside the next build), once under AddressSanitizer and UndefinedBehaviorSanitizer, and last
+# the fuzz targets for a short while each. Ends with CTest's summary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,11 +30,31 @@ if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror; th
     status=1
 fi
 
+# The real machines keep a core busy with a machine under emulation for eight minutes. They run
+# beside the sanitizer build, which yields to them: beside builds of equal priority both took
+# twice as long, and beside other tests, the tests that time what they do would suffer.
+real_machines_done() {
+    [[ -n ${vm_tests:-} ]] || return 0
+    wait "$vm_tests" || status=1
+    part "Real machines (Release build, beside the sanitizer build): ended"
+    cat "$vm_log"
+    rm -f "$vm_log"
+    vm_tests=
+}
+
 part "Release build"
 if cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
     cmake --build build; then
     (cd build && ctest --output-on-failure -j"$jobs" -LE vm) || status=1
-    release_built=1
+    if [[ -n ${box_builder:-} ]] && ! wait "$box_builder"; then
+        echo "The box of the tests of real machines could not be built:"
+        cat "$box_log"
+        status=1
+    else
+        vm_log=$(mktemp)
+        (cd build && ctest --output-on-failure -L vm >"$vm_log" 2>&1) &
+        vm_tests=$!
+    fi
 else
     status=1
 fi
@@ -46,12 +66,14 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
         -DVESK_BUILD_BENCHMARKS=OFF >/dev/null &&
-    cmake --build build-asan; then
+    nice -n 19 cmake --build build-asan; then
+    real_machines_done
     # Real machines run once, in the Release pass.
     (cd build-asan && ctest --output-on-failure -j"$jobs" -LE vm) || status=1
 else
     status=1
 fi
+real_machines_done
 part "Fuzz targets (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer)"
 # Each target runs for a short, fixed time from the committed corpus; scripts/fuzz.sh runs long
 # campaigns.
@@ -62,16 +84,6 @@ if CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
     (cd build-fuzz && ctest --output-on-failure -L fuzz -j"$jobs") || status=1
 else
     status=1
-fi
-# A machine under emulation keeps a core busy for ten minutes; beside the builds above, both
-# took twice as long, so the real machines come last, alone.
-if [[ -n ${box_builder:-} ]] && ! wait "$box_builder"; then
-    echo "The box of the tests of real machines could not be built:"
-    cat "$box_log"
-    status=1
-elif [[ -n ${release_built:-} ]]; then
-    part "Real machines (Release build)"
-    (cd build && ctest --output-on-failure -L vm) || status=1
 fi
 rm -f "$box_log"
 part "End"

@@ -29,8 +29,18 @@ class TestTrackerSearch : public QObject
 
     test::PrivateSessionBus m_bus;
     QProcess m_miner;
-    // The index leaves out everything under /tmp, where the tests' homes are.
-    QTemporaryDir m_home{QStringLiteral(VESK_BINARY_DIR "/tracker-home-XXXXXX")};
+    // The index leaves out everything under /tmp, where the tests' homes are, and where a
+    // clone may be built too.
+    static QString homeTemplate()
+    {
+        const QString build = QStringLiteral(VESK_BINARY_DIR);
+        const QString parent =
+            build == QLatin1String("/tmp") || build.startsWith(QLatin1String("/tmp/"))
+                ? QStringLiteral("/var/tmp")
+                : build;
+        return parent + QStringLiteral("/tracker-home-XXXXXX");
+    }
+    QTemporaryDir m_home{homeTemplate()};
 
     QString home(const QString& path) const { return QDir::homePath() + u'/' + path; }
 
