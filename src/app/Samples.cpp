@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "AllowedCode.h"
 #include "ApplicationInfo.h"
+#include "DataModel.h"
+#include "Utilities.h"
 
 namespace vesk {
 
@@ -69,6 +72,11 @@ QString saveSample(const Sample& sample, const QString& folder)
         // A copy of a resource is read-only; the user edits and saves this one.
         QFile::setPermissions(destination, QFile::permissions(destination) |
                                                QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+        // Vesk's own samples run without a question, like documents made in Vesk.
+        DataModel model;
+        if (const std::optional<QByteArray> data = readRegularFile(destination);
+            data && model.loadData(*data))
+            allowedCode::allow(destination, codeDigest(model));
     }
     return destination;
 }

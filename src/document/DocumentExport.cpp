@@ -4,13 +4,9 @@
 
 #include <unistd.h>
 
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
 
 #include "DataModel.h"
@@ -100,47 +96,18 @@ constexpr QByteArrayView kBootstrapMark = "# Provisioning script, started ";
 // The record keeps the newest exports only; older folders fall back to the marks above.
 constexpr int kRecordLimit = 1000;
 
-QString digestOf(const QByteArray& content)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
-}
-
-QJsonObject readRecord()
-{
-    const std::optional<QByteArray> data = readRegularFile(exportRecordPath(), nullptr, 1 << 20);
-    return data ? QJsonDocument::fromJson(*data).object() : QJsonObject();
-}
-
 void remember(const QStringList& files, const QList<QByteArray>& contents)
 {
-    QJsonObject record = readRecord();
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        record.insert(files.at(i), QJsonObject{{QStringLiteral("sha256"), digestOf(contents.at(i))},
-                                               {QStringLiteral("time"), now}});
-    }
-    while (record.size() > kRecordLimit) {
-        auto oldest = record.begin();
-        for (auto it = record.begin(); it != record.end(); ++it) {
-            if (it.value().toObject().value(QStringLiteral("time")).toDouble() <
-                oldest.value().toObject().value(QStringLiteral("time")).toDouble())
-                oldest = it;
-        }
-        record.erase(oldest);
-    }
+    QList<QPair<QString, QString>> digests;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        digests.append({files.at(i), digestRecord::digestOf(contents.at(i))});
     // Only a convenience: an export does not fail because its record could not be written.
-    QDir().mkpath(QFileInfo(exportRecordPath()).absolutePath());
-    AtomicFile file(exportRecordPath(), AtomicFile::Links::Replace);
-    file.setOwnerOnly(true);
-    if (file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)))
-        file.commit();
+    digestRecord::note(exportRecordPath(), digests, kRecordLimit);
 }
 
 bool lastExportWas(const QString& path, const QByteArray& content)
 {
-    return readRecord().value(path).toObject().value(QStringLiteral("sha256")).toString() ==
-           digestOf(content);
+    return digestRecord::noted(exportRecordPath(), path) == digestRecord::digestOf(content);
 }
 
 // True when the file at `path` would be changed by writing `content` and is not Vesk's.
@@ -204,10 +171,7 @@ QString projectDirectoryForDocument(const QString& documentPath)
 
 QString exportRecordPath()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/vesk/exports");
+    return stateFolder() + QStringLiteral("/exports");
 }
 
 bool isWrittenByVesk(const QString& path, const QByteArray& content)

@@ -52,10 +52,7 @@ bool makeFolder(QString* errorMessage)
 
 QString DocumentRecovery::folder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/vesk/recovery");
+    return stateFolder() + QStringLiteral("/recovery");
 }
 
 QString DocumentRecovery::newId()

@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QFile>
 #include <QStandardPaths>
@@ -388,6 +391,64 @@ std::optional<QByteArray> readRegularFile(const QString& path, QString* errorMes
     data.resize(filled);
     return data;
 }
+
+QString stateFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/vesk");
+}
+
+namespace digestRecord {
+
+namespace {
+
+QJsonObject readRecord(const QString& recordPath)
+{
+    const std::optional<QByteArray> data = readRegularFile(recordPath, nullptr, 1 << 20);
+    return data ? QJsonDocument::fromJson(*data).object() : QJsonObject();
+}
+
+} // namespace
+
+QString digestOf(const QByteArray& content)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+}
+
+QString noted(const QString& recordPath, const QString& key)
+{
+    return readRecord(recordPath).value(key).toObject().value(QStringLiteral("sha256")).toString();
+}
+
+bool note(const QString& recordPath, const QList<QPair<QString, QString>>& digestsByKey, int limit)
+{
+    QJsonObject record = readRecord(recordPath);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const auto& [key, digest] : digestsByKey) {
+        record.insert(
+            key, QJsonObject{{QStringLiteral("sha256"), digest}, {QStringLiteral("time"), now}});
+    }
+    const auto timeOf = [](const QJsonValue& entry) {
+        return entry.toObject().value(QStringLiteral("time")).toDouble();
+    };
+    while (record.size() > limit) {
+        auto oldest = record.begin();
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            if (timeOf(it.value()) < timeOf(oldest.value()))
+                oldest = it;
+        }
+        record.erase(oldest);
+    }
+    QDir().mkpath(QFileInfo(recordPath).absolutePath());
+    AtomicFile file(recordPath, AtomicFile::Links::Replace);
+    file.setOwnerOnly(true);
+    return file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) && file.commit();
+}
+
+} // namespace digestRecord
 
 QString visibleText(const QString& text)
 {

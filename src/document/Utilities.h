@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace vesk {
@@ -95,6 +97,24 @@ inline constexpr qint64 kMaxReadFileSize = 64 * 1024 * 1024;
 /// asked, a readable reason.
 std::optional<QByteArray> readRegularFile(const QString& path, QString* errorMessage = nullptr,
                                           qint64 limit = kMaxReadFileSize);
+
+/// Vesk's own folder of state kept between runs: $XDG_STATE_HOME/vesk, or
+/// ~/.local/state/vesk.
+QString stateFolder();
+
+/// A small record kept by the user: one JSON object of entries by path, each with its SHA-256
+/// and the time it was noted. Written whole, readable by the user alone; the oldest entries
+/// go past `limit`.
+namespace digestRecord {
+
+/// The SHA-256 of the bytes, in hex.
+QString digestOf(const QByteArray& content);
+/// The digest noted for `key`, or empty.
+QString noted(const QString& recordPath, const QString& key);
+/// Notes the digests of these keys; false when the record could not be written.
+bool note(const QString& recordPath, const QList<QPair<QString, QString>>& digestsByKey, int limit);
+
+} // namespace digestRecord
 
 /// The text with control characters and bidirectional controls shown as escapes (\n, \t,
 /// \x1b, \u009b, \u202e), so that it stays on one line, reads in order and sends nothing to

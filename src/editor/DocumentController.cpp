@@ -98,6 +98,7 @@ VeskDocument* DocumentController::openDocument(const QString& path, QWidget* ale
     document->makeWindowControllers();
     addDocument(document);
     noteNewRecentDocument(file);
+    VeskUpdateFinder::sharedInstance().noteDocument(file);
     bringToFront(document->window());
     return document;
 }
@@ -218,9 +219,8 @@ void DocumentController::addDocument(VeskDocument* document)
     connect(document, &VeskDocument::closed, this, [this, document] { removeDocument(document); });
     connect(document, &VeskDocument::fileNameChanged, this,
             [this](const QString& path) { noteNewRecentDocument(path); });
-    connect(document, &VeskDocument::saved, this, [](const QString& path) {
-        VeskUpdateFinder::sharedInstance().noteSavedDocument(path);
-    });
+    connect(document, &VeskDocument::saved, this,
+            [](const QString& path) { VeskUpdateFinder::sharedInstance().noteDocument(path); });
     Q_EMIT documentAdded(document);
 }
 

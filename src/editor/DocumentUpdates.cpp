@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include <QUrl>
+
 #include "AlertPresenter.h"
 #include "DocumentController.h"
+#include "UpdateReviewSheet.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
 #include "VeskUpdateFinder.h"
@@ -91,26 +94,51 @@ void DocumentUpdates::newVersionAvilableForUpdateChecker(VeskDocumentUpdateCheck
     alert.buttons = {QStringLiteral("Update Now"), QStringLiteral("Ignore This Update"),
                      QStringLiteral("Ignore All Future Updates"),
                      QStringLiteral("Remind Me Later")};
+    // Plain http: anyone on the way may have written what came.
+    const bool overPlainHTTP = checker->dataModel() && checker->dataModel()->remoteURL() &&
+                               QUrl(*checker->dataModel()->remoteURL())
+                                       .scheme()
+                                       .compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
     QPointer<DocumentUpdates> self(this);
-    AlertPresenter::present(m_document->window(), alert,
-                            [self, held, data, found](const AlertResponse& response) {
-                                switch (response.button) {
-                                case 0:
-                                    if (self)
-                                        self->updateNow(data, found);
-                                    break;
-                                case 1:
-                                    held->ignoreCurrentUpdate();
-                                    break;
-                                case 2:
-                                    held->ignoreAllFutureUpdates();
-                                    break;
-                                default:
-                                    break;
-                                }
-                                // The tray's list of documents with updates is rebuilt.
-                                VeskUpdateFinder::sharedInstance().beginSearching();
-                            });
+    AlertPresenter::present(
+        m_document->window(), alert,
+        [self, held, data, found, overPlainHTTP](const AlertResponse& response) {
+            switch (response.button) {
+            case 0:
+                if (self)
+                    self->reviewUpdate(data, found, overPlainHTTP);
+                break;
+            case 1:
+                held->ignoreCurrentUpdate();
+                break;
+            case 2:
+                held->ignoreAllFutureUpdates();
+                break;
+            default:
+                break;
+            }
+            // The tray's list of documents with updates is rebuilt.
+            VeskUpdateFinder::sharedInstance().beginSearching();
+        });
+}
+
+void DocumentUpdates::reviewUpdate(const QByteArray& data, const QString& found, bool overPlainHTTP)
+{
+    if (!m_document)
+        return;
+    DataModel update;
+    if (!update.loadData(data))
+        return; // cannot happen: the same bytes passed the check
+    // Compared with what the window holds now, edits not yet saved included.
+    m_document->loadUIIntoDataModel();
+    auto* sheet = new UpdateReviewSheet(m_document->window(), *m_document->dataModel(), update,
+                                        overPlainHTTP);
+    QPointer<DocumentUpdates> self(this);
+    connect(sheet, &QDialog::accepted, this, [self, data, found] {
+        if (self)
+            self->updateNow(data, found);
+    });
+    sheet->open();
 }
 
 void DocumentUpdates::updateNow(const QByteArray& data, const QString& found)

@@ -43,6 +43,8 @@ private:
     explicit DocumentUpdates(VeskDocument* document);
     /// A warning with one "OK" button, for manual checks only.
     void showFailure(VeskDocumentUpdateChecker* checker, const QString& title, const QString& text);
+    /// Shows what the update changes; "Update" takes it.
+    void reviewUpdate(const QByteArray& data, const QString& found, bool overPlainHTTP);
     void updateNow(const QByteArray& data, const QString& found);
 
     QPointer<VeskDocument> m_document;

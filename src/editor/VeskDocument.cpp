@@ -7,6 +7,7 @@
 #include "QsciWidgets.h"
 
 #include "AlertPresenter.h"
+#include "AllowedCode.h"
 #include "BootstrapTemplateHelper.h"
 #include "BootstrapViewController.h"
 #include "DocumentController.h"
@@ -71,6 +72,8 @@ void VeskDocument::setupForAllDocuments()
 void VeskDocument::setupForNewDocument(const QString& displayName)
 {
     m_untitledName = displayName;
+    // What the user types in a window of Vesk is theirs.
+    m_codeAllowed = true;
     m_dataModel->setBootstrapShellCode(BootstrapTemplateHelper::templateString());
     loadDataModelIntoUI();
     updateWindowTitle();
@@ -82,6 +85,7 @@ bool VeskDocument::readFromFile(const QString& path, QString* errorMessage)
     if (!data || !readFromData(*data, errorMessage))
         return false;
     m_documentWasOpenedSoOnceDoneLoadingUICheckForUpdates = true;
+    m_codeAllowed = allowedCode::isAllowed(path, codeDigest(*m_dataModel));
     m_file->remember(*data);
     m_file->setPath(path);
     updateWindowTitle();
@@ -234,6 +238,9 @@ bool VeskDocument::writeContent(const QString& path, const QByteArray& data, QSt
     const bool wasMissing = m_file->state() == DiskState::Missing;
     if (!m_file->write(path, data, reason))
         return false;
+    // The file now holds code the user typed or allowed: opened again, it runs without asking.
+    if (m_codeAllowed)
+        allowedCode::allow(path, codeDigest(*m_dataModel));
     if (wasMissing)
         m_window->hideBanner(); // the file is back where it was
     m_autosaveFailureShown = false;
@@ -468,6 +475,9 @@ void VeskDocument::replaceDataModel(std::unique_ptr<DataModel> model)
         m_window->remoteURLSheet()->txtRemoteURL()->clear();
     m_loadingUI = false;
     addDataModelObservers();
+    // Code another program or a server wrote runs only once it has been seen.
+    m_codeAllowed =
+        allowedCode::isAllowed(fileName().value_or(QString()), codeDigest(*m_dataModel));
 }
 
 void VeskDocument::showVesk()

@@ -149,6 +149,11 @@ public:
     void SSH();
     /// True when Up would check first.
     bool upNeedsCheck();
+    /// Runs `go` once the document's code may run: at once for code typed in Vesk or allowed
+    /// before, otherwise after the user has seen it and chosen "Allow and Continue".
+    void whenCodeIsAllowed(std::function<void()> go);
+    /// Whether the code the document holds now has been typed in Vesk or allowed.
+    bool codeIsAllowed() const { return m_codeAllowed; }
     /// Check (`vagrant validate`) needs Vagrant alone; every other command needs a provider.
     bool componentsCheck(bool needsProvider = true);
     bool fileLocationIsAGoodPath();
@@ -208,6 +213,7 @@ private:
     /// A passed check that only leads on to Up is not announced on the desktop.
     void runCheck(bool announceSuccess,
                   std::function<void(bool passed, OutputWindowController* window)> completion);
+    void upWithCheck();
     void continueUp(bool linesChanged);
     /// The lines of free Ruby the check is about: the preamble and the additional lines.
     QString rubyLines() const;
@@ -233,6 +239,8 @@ private:
     std::optional<QString> m_recoveredFrom;
     std::optional<QString> m_lastPassedRubyLines;
     bool m_checkBeforeUpRunning = false;
+    bool m_codeAllowed = false;
+    bool m_codeReviewOpen = false;
 };
 
 } // namespace vesk

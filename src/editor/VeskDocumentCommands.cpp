@@ -11,7 +11,9 @@
 #include <QUrl>
 
 #include "AlertPresenter.h"
+#include "AllowedCode.h"
 #include "BoxPickerSheet.h"
+#include "CodeReviewSheet.h"
 #include "DocumentController.h"
 #include "DocumentExport.h"
 #include "ExportProgressSheet.h"
@@ -141,15 +143,53 @@ void VeskDocument::displayFakeExporter()
     m_window->exportProgressSheet()->start();
 }
 
+void VeskDocument::whenCodeIsAllowed(std::function<void()> go)
+{
+    loadUIIntoDataModel();
+    const QString digest = codeDigest(*m_dataModel);
+    if (!m_codeAllowed && fileName() && allowedCode::isAllowed(*fileName(), digest))
+        m_codeAllowed = true; // allowed in another window, or saved from one
+    if (m_codeAllowed) {
+        go();
+        return;
+    }
+    // One question at a time; a second command while it is open is the same request.
+    if (m_codeReviewOpen)
+        return;
+    m_codeReviewOpen = true;
+    auto* sheet = new CodeReviewSheet(m_window, displayName(), *m_dataModel);
+    const QPointer<VeskDocument> self(this);
+    connect(sheet, &QDialog::finished, this, [self, digest, go = std::move(go)](int result) {
+        if (!self)
+            return;
+        self->m_codeReviewOpen = false;
+        if (result != QDialog::Accepted)
+            return;
+        // Allowed is what was shown: code changed meanwhile is shown again.
+        self->loadUIIntoDataModel();
+        if (codeDigest(*self->m_dataModel) != digest) {
+            self->whenCodeIsAllowed(go);
+            return;
+        }
+        self->m_codeAllowed = true;
+        if (self->fileName())
+            allowedCode::allow(*self->fileName(), digest);
+        go();
+    });
+    sheet->open();
+}
+
 void VeskDocument::check()
 {
     if (!componentsCheck(false))
         return;
-    runCheck(true, [](bool passed, OutputWindowController* window) {
-        if (!passed && window) {
-            window->raise();
-            window->activateWindow();
-        }
+    whenCodeIsAllowed([this] {
+        runCheck(true, [](bool passed, OutputWindowController* window) {
+            if (!passed && window) {
+                window->raise();
+                window->activateWindow();
+            }
+        });
     });
 }
 
@@ -164,6 +204,11 @@ void VeskDocument::up()
             "You must save your Vesk document before you can up the virtual machine."));
         return;
     }
+    whenCodeIsAllowed([this] { upWithCheck(); });
+}
+
+void VeskDocument::upWithCheck()
+{
     // The Up whose check runs goes on by itself; another one now would bring the machine up twice.
     if (m_checkBeforeUpRunning)
         return;
@@ -253,7 +298,10 @@ void VeskDocument::reload()
             "You must save your Vesk document before you can reload the virtual machine."));
         return;
     }
-    VagrantHelper::sharedInstance().reloadVeskFileURL(QUrl::fromLocalFile(*fileName()));
+    whenCodeIsAllowed([this] {
+        if (fileName())
+            VagrantHelper::sharedInstance().reloadVeskFileURL(QUrl::fromLocalFile(*fileName()));
+    });
 }
 
 void VeskDocument::SSH()
@@ -265,9 +313,12 @@ void VeskDocument::SSH()
             "You must save your Vesk document before you can log into the virtual machine."));
         return;
     }
-    QString reason;
-    if (!SSHHelper::sshVeskFileURL(QUrl::fromLocalFile(*fileName()), &reason))
-        AlertPresenter::present(m_window, sshFailureAlert(reason));
+    // vagrant reads the Vagrantfile for SSH too.
+    whenCodeIsAllowed([this] {
+        QString reason;
+        if (fileName() && !SSHHelper::sshVeskFileURL(QUrl::fromLocalFile(*fileName()), &reason))
+            AlertPresenter::present(m_window, sshFailureAlert(reason));
+    });
 }
 
 bool VeskDocument::componentsCheck(bool needsProvider)

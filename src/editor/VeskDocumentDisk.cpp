@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "AlertPresenter.h"
+#include "AllowedCode.h"
 #include "PreambleSheet.h"
 #include "QsciWidgets.h"
 #include "RemoteURLSheet.h"
@@ -188,6 +189,9 @@ bool VeskDocument::restoreFromRecovery(const QString& recoveryId, const QByteArr
 {
     if (!readFromData(content, errorMessage))
         return false;
+    // A document that never had a file was typed in Vesk; one of a file keeps what that file
+    // was allowed.
+    m_codeAllowed = origin.isEmpty() || allowedCode::isAllowed(origin, codeDigest(*m_dataModel));
     m_file->setRecoveryId(recoveryId);
     m_restored = true;
     // Named after the file it came from, which it is offered back to when saved.

@@ -1,7 +1,12 @@
 #include "VeskUpdateFinder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include "HTTPRequests.h"
 #include "Settings.h"
@@ -15,6 +20,18 @@ namespace {
 // A .vesk document is a few kilobytes of JSON; anything far larger is not one, and reading it
 // would hold up the interface.
 constexpr qint64 kLargestDocument = 8 * 1024 * 1024;
+
+// A document is checked only when it is the user's own: a regular file of theirs, in their
+// home folder, that they opened or saved in Vesk. Checking a document sends a request to the
+// address it names, so one saved from a mail and never opened, or another user's, would make
+// Vesk call its sender at every start.
+bool isOwnDocument(const QString& file, const QSet<QString>& known, const QString& home)
+{
+    struct stat info;
+    return known.contains(file) && file.startsWith(home + u'/') &&
+           ::stat(QFile::encodeName(file).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::getuid();
+}
 
 } // namespace
 
@@ -71,13 +88,19 @@ void VeskUpdateFinder::gotResults()
         return;
     QStringList paths = m_search->results();
     m_search.release()->deleteLater();
+    QSet<QString> known;
+    for (const QString& path : knownDocuments()) {
+        if (const QString file = QFileInfo(path).canonicalFilePath(); !file.isEmpty())
+            known.insert(file);
+    }
+    const QString home = QDir(QDir::homePath()).canonicalPath();
     // The desktop's index may not know yet what was saved a minute ago. One file reached
     // through two paths is checked once.
     QStringList files;
     QStringList found;
-    for (const QString& path : paths + savedDocuments()) {
+    for (const QString& path : paths + knownDocuments()) {
         const QString file = QFileInfo(path).canonicalFilePath();
-        if (file.isEmpty() || files.contains(file))
+        if (file.isEmpty() || files.contains(file) || !isOwnDocument(file, known, home))
             continue;
         files.append(file);
         found.append(path);
@@ -107,18 +130,19 @@ void VeskUpdateFinder::gotResults()
     Q_EMIT gatheringFinished(paths);
 }
 
-void VeskUpdateFinder::noteSavedDocument(const QString& path)
+void VeskUpdateFinder::noteDocument(const QString& path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    QStringList saved = savedDocuments();
-    if (saved.contains(absolute))
+    QStringList saved = knownDocuments();
+    if (!saved.isEmpty() && saved.first() == absolute)
         return;
+    saved.removeAll(absolute);
     saved.prepend(absolute);
-    // The ones saved longest ago are the ones the desktop's index knows by now.
+    // Only these are ever checked; the ones used longest ago are dropped first.
     settings::savedDocuments.setValue(saved.mid(0, kSavedDocumentsKept));
 }
 
-QStringList VeskUpdateFinder::savedDocuments() const
+QStringList VeskUpdateFinder::knownDocuments() const
 {
     return settings::savedDocuments.value();
 }

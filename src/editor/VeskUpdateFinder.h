@@ -16,9 +16,10 @@ namespace vesk {
 
 class HTTPRequests;
 
-/// Keeps, without the user asking, the list of .vesk documents on the computer that have a
-/// newer revision at their remote URL: a desktop search for every *.vesk file, a silent update
-/// check of each, again an hour after each finished search. Main thread only.
+/// Keeps, without the user asking, the list of the user's .vesk documents that have a newer
+/// revision at their remote URL: a desktop search for every *.vesk file, a silent update check
+/// of each that is the user's own (a regular file of theirs under the home folder, opened or
+/// saved in Vesk), again an hour after each finished search. Main thread only.
 class VeskUpdateFinder : public QObject, public VeskDocumentUpdateCheckerDelegate
 {
     Q_OBJECT
@@ -52,11 +53,11 @@ public:
     /// The search finished gathering: checks every file found and schedules the next search.
     void gotResults();
 
-    /// A document Vesk wrote: every later search checks it, whether the desktop's search finds
-    /// it or not.
-    void noteSavedDocument(const QString& path);
+    /// A document opened or saved in Vesk: every later search checks it, whether the desktop's
+    /// search finds it or not. No other document is ever checked.
+    void noteDocument(const QString& path);
     /// Kept across launches, the latest first.
-    QStringList savedDocuments() const;
+    QStringList knownDocuments() const;
     static constexpr qsizetype kSavedDocumentsKept = 200;
 
     /// Paths of the documents with a newer, not ignored revision, in the order found.

@@ -122,9 +122,44 @@ int statusOf(QNetworkReply* reply)
 }
 
 const char* const kCancelledProperty = "veskCancelled";
+const char* const kTooLargeProperty = "veskTooLarge";
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// A reply read into memory stops at the limit: what a server may send is not ours to choose,
+// and an endless body would fill the memory before the transfer ever ended.
+void limitReply(QNetworkReply* reply, qint64 limit)
+{
+    const auto stopPast = [reply, limit](qint64 bytes) {
+        if (bytes > limit && reply->isRunning() && !reply->property(kTooLargeProperty).isValid()) {
+            reply->setProperty(kTooLargeProperty, limit);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopPast] {
+        stopPast(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [stopPast](qint64 received, qint64) { stopPast(received); });
+    // What is waiting to be read counts too: a compressed body grows when it is unpacked.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, stopPast] { stopPast(reply->bytesAvailable()); });
+}
 
 HTTPError transportError(QNetworkReply* reply)
 {
+    if (const QVariant limit = reply->property(kTooLargeProperty); limit.isValid()) {
+        return HTTPError{QStringLiteral("The reply was larger than %1, so it was not read.")
+                             .arg(sizeText(limit.toLongLong())),
+                         QNetworkReply::UnknownContentError, statusOf(reply)};
+    }
     // A transfer timeout aborts the reply like a cancel does; only ours sets the mark.
     if (reply->error() == QNetworkReply::OperationCanceledError &&
         !reply->property(kCancelledProperty).toBool()) {
@@ -348,6 +383,7 @@ QPointer<HTTPTask> HTTPRequests::textRequest(QNetworkReply* reply, TextSuccess s
                                              Failure failure)
 {
     auto* task = new HTTPTask(reply, reply);
+    limitReply(reply, kReplyLimit);
     connect(reply, &QNetworkReply::finished, this, [reply, success, failure] {
         reply->deleteLater();
         if (isTransportFailure(reply)) {
@@ -382,6 +418,7 @@ QPointer<HTTPTask> HTTPRequests::postForJSON(const QString& url, const QVariantM
 {
     QNetworkReply* reply = send("POST", url, parameters, headers, timeout);
     auto* task = new HTTPTask(reply, reply);
+    limitReply(reply, kReplyLimit);
     connect(reply, &QNetworkReply::finished, this, [reply, success, failure] {
         reply->deleteLater();
         if (isTransportFailure(reply)) {
@@ -532,6 +569,7 @@ QPointer<HTTPTask> HTTPRequests::rawPost(const QUrl& url, const QByteArray& body
         request.setRawHeader(name, value);
     QNetworkReply* reply = m_manager->post(request, body);
     auto* task = new HTTPTask(reply, reply);
+    limitReply(reply, kReplyLimit);
     connect(reply, &QNetworkReply::finished, this, [reply, finished, failure] {
         reply->deleteLater();
         if (isTransportFailure(reply)) {

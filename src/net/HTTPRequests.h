@@ -151,6 +151,9 @@ public:
     /// How long a request may go without receiving anything before it fails as timed out
     /// (milliseconds); every form takes its own value, this one unless told otherwise.
     static constexpr int kDefaultTimeout = 30000;
+    /// The most a reply read into memory (text, JSON, raw) may hold; a longer one is stopped
+    /// and fails with a message that names the limit. Far above any document or answer.
+    static constexpr qint64 kReplyLimit = 1024 * 1024;
 
     /// Text fetch: GET; any reply with an HTTP status is a success, whatever status and type.
     QPointer<HTTPTask> getText(const QString& url, TextSuccess success, Failure failure,

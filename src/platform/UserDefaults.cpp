@@ -1,6 +1,12 @@
 #include "UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -16,8 +22,27 @@ UserDefaults& UserDefaults::standard()
     return defaults;
 }
 
+namespace {
+
+// The file names the user's documents and accounts: it is the owner's alone. QSettings keeps
+// the permissions of the file it replaces, so the file is made (or mended) before it writes.
+const QString& ownerOnly(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    return path;
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(const QString& settingsPath, QObject* parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(settingsPath, QSettings::IniFormat))
+    : QObject(parent),
+      m_settings(std::make_unique<QSettings>(ownerOnly(settingsPath), QSettings::IniFormat))
 {
 }
 

@@ -10,6 +10,9 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "AllowedCode.h"
+#include "CodeReviewSheet.h"
+#include "DataModel.h"
 #include "DocumentController.h"
 #include "DocumentRecovery.h"
 #include "Fakes.h"
@@ -17,6 +20,7 @@
 #include "UserDefaults.h"
 #include "VagrantHelper.h"
 #include "VeskDocument.h"
+#include "VeskDocumentWindowController.h"
 #include "Workspace.h"
 
 namespace vesk::test {
@@ -130,7 +134,27 @@ QString EditorWorld::copyFixture(const QString& fixture, const QString& relative
 {
     const QString target = QDir(m_dir.path()).filePath(relativeTarget);
     writeFile(target, readFile(QStringLiteral(VESK_FIXTURES_DIR "/documents/") + fixture));
+    allowDocumentCode(target);
     return target;
+}
+
+void allowDocumentCode(const QString& path)
+{
+    DataModel model;
+    if (model.loadData(readFile(path)))
+        allowedCode::allow(path, codeDigest(model));
+}
+
+CodeReviewSheet* waitForCodeReview(VeskDocument* document, int timeout)
+{
+    CodeReviewSheet* sheet = nullptr;
+    [[maybe_unused]] const bool shown = QTest::qWaitFor(
+        [&] {
+            sheet = document->window()->findChild<CodeReviewSheet*>();
+            return sheet && sheet->isVisible();
+        },
+        timeout);
+    return sheet && sheet->isVisible() ? sheet : nullptr;
 }
 
 bool exportDocumentNow(VeskDocument* document)

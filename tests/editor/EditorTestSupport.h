@@ -22,9 +22,11 @@ class QLineEdit;
 class QMessageBox;
 
 namespace vesk {
+class CodeReviewSheet;
 class DocumentController;
 class RecordingCommandRunner;
 class RecordingWorkspace;
+class VeskDocument;
 } // namespace vesk
 
 namespace vesk::test {
@@ -101,7 +103,8 @@ public:
     void setInstalled(bool vagrant, bool virtualBox, bool systemProviders = false);
     /// A folder of this world, created on demand.
     QString folder(const QString& relative = {}) const;
-    /// Copies a fixture document into the world and returns its path.
+    /// Copies a fixture document into the world and returns its path. Its code counts as
+    /// allowed, as for a document the user has used in Vesk before.
     QString copyFixture(const QString& fixture, const QString& relativeTarget);
 
     DocumentController& controller() { return *m_controller; }
@@ -117,6 +120,12 @@ private:
     RecordingCommandRunner* m_runner = nullptr;
     RecordingWorkspace* m_workspace = nullptr;
 };
+
+/// Notes the code of the document file as allowed, as when the user allowed it before.
+void allowDocumentCode(const QString& path);
+/// The sheet that shows a document's code before it runs, once it is open; null when none
+/// opens.
+CodeReviewSheet* waitForCodeReview(VeskDocument* document, int timeout = 5000);
 
 /// Runs the document's Export and returns whether it wrote the files; false also when it is
 /// still waiting for an answer.

@@ -6,9 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTest>
 
+#include "CodeReviewSheet.h"
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "OutputWindowController.h"
@@ -43,14 +46,26 @@ class TestCheckBeforeUp : public QObject
     std::unique_ptr<EditorWorld> m_world;
     QString m_project;
 
-    VeskDocument* openDocument(const char* lines, const QJsonArray& folders = {})
+    static QByteArray documentBytes(const char* lines, const QJsonArray& folders = {},
+                                    const QString& preamble = {})
     {
         QJsonObject object{{QStringLiteral("veskVersion"), 2},
                            {QStringLiteral("boxName"), QStringLiteral("debian/bookworm64")},
                            {QStringLiteral("additionalVagrantCommands"), QString::fromUtf8(lines)},
                            {QStringLiteral("syncedDirectories"), folders}};
+        if (!preamble.isEmpty())
+            object.insert(QStringLiteral("preamble"), preamble);
+        return QJsonDocument(object).toJson();
+    }
+
+    // A document the user has used before, unless `allowed` is false: one from elsewhere.
+    VeskDocument* openDocument(const char* lines, const QJsonArray& folders = {},
+                               const QString& preamble = {}, bool allowed = true)
+    {
         const QString path = m_project + QStringLiteral("/web.vesk");
-        writeFile(path, QJsonDocument(object).toJson());
+        writeFile(path, documentBytes(lines, folders, preamble));
+        if (allowed)
+            allowDocumentCode(path);
         return m_world->controller().openDocument(path);
     }
 
@@ -151,6 +166,65 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("fake_provider.rb"), QStringLiteral("web.vesk")}));
         if (title.startsWith(QStringLiteral("Error")))
             test::saveScreenshot(window, QStringLiteral("output-window-failed-check"));
+    }
+
+    // A document from elsewhere runs nothing before the user has seen its code. Its preamble
+    // writes a marker when vagrant reads it: shown in the sheet, nothing runs on Cancel or
+    // Escape, the real check runs it after "Allow and Continue"; opened again it runs without
+    // a question, until another program changes it.
+    void codeFromElsewhereIsShownBeforeItRuns()
+    {
+        const QString marker = m_world->folder() + QStringLiteral("/marker");
+        const QString preamble = QStringLiteral("File.write(\"%1\", \"ran\")").arg(marker);
+        VeskDocument* document = openDocument(kValidLines, {}, preamble, false);
+        QVERIFY(document);
+        QVERIFY(!document->codeIsAllowed());
+        const qsizetype before = VagrantHelper::sharedInstance().outputWindows().size();
+
+        test::control<QAction>(document, QStringLiteral("actionCheck"))->trigger();
+        CodeReviewSheet* sheet = waitForCodeReview(document);
+        QVERIFY(sheet);
+        QVERIFY2(sheet->codeView()->toPlainText().contains(preamble),
+                 qPrintable(sheet->codeView()->toPlainText()));
+        QVERIFY(sheet->cancelButton()->isDefault());
+        test::saveScreenshot(sheet, QStringLiteral("code-review-sheet"));
+        sheet->cancelButton()->click();
+        document->up();
+        sheet = waitForCodeReview(document);
+        QVERIFY(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!waitForCodeReview(document, 0));
+        QTest::qWait(300);
+        QCOMPARE(VagrantHelper::sharedInstance().outputWindows().size(), before);
+        QVERIFY(!QFileInfo::exists(marker));
+
+        document->check();
+        sheet = waitForCodeReview(document);
+        QVERIFY(sheet);
+        sheet->allowButton()->click();
+        QCOMPARE(settle(before, 1),
+                 QStringList{QStringLiteral("Complete: web.vesk - Checking...")});
+        QVERIFY(QFileInfo::exists(marker));
+        QVERIFY(document->codeIsAllowed());
+
+        // Closed and opened again: allowed.
+        const QString path = *document->fileName();
+        bool closed = false;
+        document->close([&closed](bool done) { closed = done; });
+        QTRY_VERIFY(closed);
+        document = m_world->controller().openDocument(path);
+        QVERIFY(document);
+        QVERIFY(document->codeIsAllowed());
+
+        // Another program changes the Ruby: reloaded, and asked again before it runs.
+        QTest::qWait(1100); // a new modification time
+        writeFile(path, documentBytes(kValidLines, {}, preamble + QStringLiteral("\n# more")));
+        QTRY_VERIFY_WITH_TIMEOUT(!document->codeIsAllowed(), 10000);
+        document->check();
+        sheet = waitForCodeReview(document);
+        QVERIFY(sheet);
+        QVERIFY(sheet->codeView()->toPlainText().contains(QStringLiteral("# more")));
+        sheet->reject();
     }
 
     void checksLeaveNoFoldersBehind()

@@ -1,10 +1,13 @@
 #include <QAction>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 
 #include "DocumentExport.h"
+#include "CodeReviewSheet.h"
+#include "DataModel.h"
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "Settings.h"
@@ -300,6 +303,7 @@ private Q_SLOTS:
         EditorWorld world;
         const QString path = QDir::homePath() + QStringLiteral("/Desktop/web.vesk");
         writeFile(path, readFile(QStringLiteral(VESK_FIXTURES_DIR "/documents/version2.vesk")));
+        allowDocumentCode(path);
         VeskDocument* document = world.controller().openDocument(path);
         document->up();
         QCOMPARE(world.alerts.count(), 1);
@@ -434,6 +438,87 @@ private Q_SLOTS:
         QCOMPARE(world.alerts.titles(),
                  QStringList{QStringLiteral("The SSH session could not be opened.")});
         QCOMPARE(world.alerts.last().informativeText, QStringLiteral("No terminal was found."));
+    }
+
+    // A document from elsewhere runs nothing before its code is shown and allowed: Check, Up,
+    // Reload and SSH all wait (Export runs nothing and does not ask). A new document's code is
+    // the user's own, and so is what they save.
+    void commandsWaitForCodeFromElsewhere_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char* command : {"check", "up", "reload", "ssh"})
+            QTest::newRow(command) << command;
+    }
+    void commandsWaitForCodeFromElsewhere()
+    {
+        QFETCH(QString, command);
+        EditorWorld world;
+        const QString path = world.folder(QStringLiteral("mail")) + QStringLiteral("/db.vesk");
+        QVERIFY(writeFile(path,
+                          readFile(QStringLiteral(VESK_FIXTURES_DIR "/documents/version2.vesk"))));
+        VeskDocument* document = world.controller().openDocument(path);
+        QVERIFY(!document->codeIsAllowed());
+        const auto runIt = [&] {
+            if (command == QStringLiteral("check"))
+                document->check();
+            else
+                run(document, command);
+        };
+        const auto nothingRan = [&] {
+            return world.runner().calls.isEmpty() && world.workspace().calls.isEmpty();
+        };
+        runIt();
+        CodeReviewSheet* sheet = waitForCodeReview(document);
+        QVERIFY(sheet);
+        QVERIFY(nothingRan());
+        // A second request while the sheet is open is the same request.
+        runIt();
+        QCOMPARE(document->window()->findChildren<CodeReviewSheet*>().size(), 1);
+        sheet->reject();
+        QTest::qWait(50);
+        QVERIFY(nothingRan());
+
+        runIt();
+        sheet = waitForCodeReview(document);
+        QVERIFY(sheet);
+        sheet->allowButton()->click();
+        QTRY_VERIFY(!nothingRan());
+        QVERIFY(document->codeIsAllowed());
+        QCOMPARE(world.alerts.count(), 0);
+
+        // A new document, saved and opened again, never asks.
+        VeskDocument* fresh = world.controller().newDocument();
+        QVERIFY(fresh->codeIsAllowed());
+        const QString saved = world.folder(QStringLiteral("mine")) + QStringLiteral("/web.vesk");
+        world.panels.answer(saved);
+        QVERIFY(fresh->saveDocument());
+        bool closed = false;
+        fresh->close([&closed](bool done) { closed = done; });
+        QTRY_VERIFY(closed);
+        QVERIFY(world.controller().openDocument(saved)->codeIsAllowed());
+    }
+
+    // The sheet shows every part that runs, and control characters or direction marks that
+    // could make a line read other than it runs are made visible.
+    void codeIsShownAsItRuns()
+    {
+        DataModel model;
+        model.setPreamble(QStringLiteral("x = 1 # \u202E; system('id') \u2066\n\n"));
+        model.setAdditionalVagrantCommands(QString());
+        model.setSyncedDirectories({{QStringLiteral("~"), QStringLiteral("/hosthome")}});
+        model.setBoxName(QStringLiteral("evil/box"));
+        model.setBootstrapShellCode(QStringLiteral("apt-get install -y nginx\n"));
+        QCOMPARE(CodeReviewSheet::describe(model),
+                 QStringLiteral("Ruby run on this computer, as you, before the configuration:\n"
+                                "    x = 1 # \\u202e; system('id') \\u2066\n\n"
+                                "Ruby run on this computer, as you, inside the configuration:\n"
+                                "    (none)\n\n"
+                                "Folders of this computer shared with the machine (host → guest):\n"
+                                "    ~  →  /hosthome\n\n"
+                                "Box (it brings a Vagrantfile of its own):\n"
+                                "    evil/box\n\n"
+                                "Script run as root in the machine:\n"
+                                "    apt-get install -y nginx"));
     }
 
     void menuAndToolbarReachTheCommands()

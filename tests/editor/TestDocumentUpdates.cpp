@@ -7,7 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include "Fakes.h"
@@ -27,6 +29,7 @@
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
 #include "VeskViewController.h"
+#include "UpdateReviewSheet.h"
 #include "VeskUpdateFinder.h"
 #include "WidgetTestSupport.h"
 #include "Workspace.h"
@@ -76,6 +79,18 @@ class TestDocumentUpdates : public QObject
     {
         QTRY_COMPARE(int(replies.size()), count);
         QCoreApplication::processEvents();
+    }
+
+    static UpdateReviewSheet* waitForReview(VeskDocument* document)
+    {
+        UpdateReviewSheet* sheet = nullptr;
+        [[maybe_unused]] const bool shown = QTest::qWaitFor(
+            [&] {
+                sheet = document->window()->findChild<UpdateReviewSheet*>();
+                return sheet && sheet->isVisible();
+            },
+            10000);
+        return sheet && sheet->isVisible() ? sheet : nullptr;
     }
 
     VeskDocument* openDocument(EditorWorld& world, const QByteArray& bytes,
@@ -213,9 +228,21 @@ private Q_SLOTS:
         m_server.setResponse(QStringLiteral("/moved.vesk"),
                              LocalHttpServer::Response::text(remoteCopy));
         world.alerts.answer(QStringLiteral("Update Now"));
-        VeskDocument* document =
-            openDocument(world, veskDocument(kUUID, 4, url(QStringLiteral("/web.vesk"))));
+        // In the home folder: the finder checks it too.
+        QTemporaryDir home(QDir::homePath() + QStringLiteral("/docs-XXXXXX"));
+        const QString path = home.filePath(QStringLiteral("web.vesk"));
+        QVERIFY(test::writeFile(path, veskDocument(kUUID, 4, url(QStringLiteral("/web.vesk")))));
+        VeskDocument* document = world.controller().openDocument(path);
         QVERIFY(document);
+        UpdateReviewSheet* review = waitForReview(document);
+        QVERIFY(review);
+        QCOMPARE(review->warnings(),
+                 QStringLiteral("This update came over an unprotected connection (http): anyone "
+                                "between this computer and the server could have changed it.\n"
+                                "The update changes the Remote URL, where later updates come "
+                                "from, to “%1” (now “%2”).")
+                     .arg(newRemote, url(QStringLiteral("/web.vesk"))));
+        review->updateButton()->click();
         QTRY_COMPARE(world.alerts.count(), 2);
         QCOMPARE(world.alerts.titles(),
                  (QStringList{QStringLiteral("Update Available"),
@@ -255,6 +282,63 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsFor(QStringLiteral("/moved.vesk")).size(), 2);
     }
 
+    // What a hostile or intercepted server sends is shown before anything is replaced: the
+    // code first, the new remote URL and the plain connection said apart; Cancel leaves the
+    // file byte for byte and the window as it was. Taken, the new code asks before it runs.
+    void updateIsReviewedBeforeItReplacesTheDocument()
+    {
+        EditorWorld world;
+        DocumentUpdates::install(world.controller());
+        QByteArray hostile = veskDocument(kUUID, 5, QStringLiteral("http://evil.test/w.vesk"));
+        hostile.chop(1);
+        hostile += ",\"preamble\":\"system('id > /tmp/owned')\",\"syncedDirectories\":"
+                   "[{\"host\":\"~\",\"guest\":\"/hosthome\"}]}";
+        m_server.setResponse(QStringLiteral("/team.vesk"),
+                             LocalHttpServer::Response::text(hostile));
+        const QByteArray local = veskDocument(kUUID, 4, url(QStringLiteral("/team.vesk")));
+        world.alerts.answer(QStringLiteral("Update Now"));
+        const QString path = world.folder(QStringLiteral("docs")) + QStringLiteral("/team.vesk");
+        QVERIFY(test::writeFile(path, local));
+        test::allowDocumentCode(path);
+        VeskDocument* document = world.controller().openDocument(path);
+        QVERIFY(document);
+        UpdateReviewSheet* review = waitForReview(document);
+        QVERIFY(review);
+        QVERIFY(review->cancelButton()->isDefault());
+        QVERIFY(review->warnings().contains(QStringLiteral("unprotected connection (http)")));
+        QVERIFY(review->warnings().contains(QStringLiteral("“http://evil.test/w.vesk”")));
+        DataModel update;
+        QVERIFY(update.loadData(hostile));
+        QCOMPARE(UpdateReviewSheet::changes(*document->dataModel(), update),
+                 (QList<UpdateReviewSheet::Change>{
+                     {QStringLiteral("Ruby run on this computer before the configuration"),
+                      QStringLiteral("(none)"), QStringLiteral("system('id > /tmp/owned')")},
+                     {QStringLiteral("Folders of this computer shared with the machine"),
+                      QStringLiteral("(none)"), QStringLiteral("~  →  /hosthome")},
+                     {QStringLiteral("Revision"), QStringLiteral("4"), QStringLiteral("5")}}));
+        QVERIFY(review->changesView()->toPlainText().contains(
+            QStringLiteral("system('id > /tmp/owned')")));
+        test::saveScreenshot(review, QStringLiteral("update-review-sheet"));
+
+        review->cancelButton()->click();
+        QTest::qWait(100);
+        QCOMPARE(test::readFile(*document->fileName()), local);
+        QCOMPARE(document->dataModel()->revision(), std::optional<int>(4));
+        QVERIFY(!document->isDocumentEdited());
+        QCOMPARE(world.alerts.titles(), QStringList{QStringLiteral("Update Available")});
+
+        // Taken this time: the new code is not the code the user allowed.
+        QVERIFY(document->codeIsAllowed());
+        world.alerts.answer(QStringLiteral("Update Now"));
+        document->checkForDocumentUpdates();
+        review = waitForReview(document);
+        QVERIFY(review);
+        review->updateButton()->click();
+        QTRY_COMPARE(document->dataModel()->revision(), std::optional<int>(5));
+        QVERIFY(!document->codeIsAllowed());
+        QVERIFY(world.runner().calls.isEmpty());
+    }
+
     // The remote copy is taken whole: what it lacks (here a preamble and a remote URL) does not
     // survive from the old document. When the save after it fails, the document stays edited.
     void updateNowTakesTheRemoteCopyWhole_data()
@@ -284,11 +368,14 @@ private Q_SLOTS:
         QVERIFY(document);
         QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(),
                  QStringLiteral("# local preamble"));
+        UpdateReviewSheet* review = waitForReview(document);
+        QVERIFY(review);
         if (saveFails) {
             // The folder becomes a plain file: nothing can be written there any more.
             QVERIFY(QDir(folder).removeRecursively());
             QVERIFY(test::writeFile(folder, "not a folder"));
         }
+        review->updateButton()->click();
         QTRY_VERIFY(world.alerts.count() >= 2);
         QCOMPARE(document->vcVesk()->txtBoxName()->text(), QStringLiteral("ubuntu/noble64"));
         QCOMPARE(test::control<QsciScintilla>(document, QStringLiteral("acePreamble"))->text(),

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,7 +97,7 @@ private Q_SLOTS:
 
     void listsOnlyNewerNotIgnoredDocuments()
     {
-        QTemporaryDir tree;
+        QTemporaryDir tree(QDir::homePath() + QStringLiteral("/tree-XXXXXX"));
         const QString root = tree.path();
         struct Case
         {
@@ -132,6 +134,34 @@ private Q_SLOTS:
 
         HTTPRequests http;
         VeskUpdateFinder finder;
+        // All of them were opened in Vesk once, but for the hidden one, which the walk skips.
+        for (const Case& c : cases) {
+            if (!c.file.startsWith(u'.'))
+                finder.noteDocument(root + u'/' + c.file);
+        }
+        finder.noteDocument(root + QStringLiteral("/down/offline.vesk"));
+        finder.noteDocument(root + QStringLiteral("/junk/broken.vesk"));
+        // Documents that are not the user's own are never checked, though each names a server
+        // with a newer revision: one saved from a mail and never opened, one opened but outside
+        // the home folder, and another user's.
+        const auto served = [this](const QString& name) {
+            const QString path = u'/' + name + QStringLiteral(".vesk");
+            m_server.setResponse(
+                path, LocalHttpServer::Response::text(veskDocument(uuidFor(20), 9, std::nullopt)));
+            return veskDocument(uuidFor(20), 1, url(path));
+        };
+        QVERIFY(test::writeFile(root + QStringLiteral("/Downloads/from-mail.vesk"),
+                                served(QStringLiteral("mail"))));
+        QTemporaryDir outside;
+        QVERIFY(test::writeFile(outside.filePath(QStringLiteral("outside.vesk")),
+                                served(QStringLiteral("outside"))));
+        finder.noteDocument(outside.filePath(QStringLiteral("outside.vesk")));
+        const QString theirs = root + QStringLiteral("/shared/theirs.vesk");
+        QVERIFY(test::writeFile(theirs, served(QStringLiteral("theirs"))));
+        finder.noteDocument(theirs);
+        const bool root_ = ::getuid() == 0;
+        if (root_)
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
         finder.setHTTPRequests(&http);
         finder.setSearchFactory(
             [root] { return std::make_unique<WalkDesktopSearch>(QStringList{root}); });
@@ -141,17 +171,23 @@ private Q_SLOTS:
         finder.beginSearching();
         QCOMPARE(changed.size(), 1);
         QTRY_COMPARE(gathered.size(), 1);
-        QCOMPARE(gathered.first().first().toStringList().size(), 8);
+        QCOMPARE(gathered.first().first().toStringList().size(), root_ ? 8 : 9);
         // Requests for the five documents with a remote URL, the unreachable one included.
-        QTRY_COMPARE(replies.size(), 6);
+        QTRY_COMPARE(replies.size(), root_ ? 6 : 7);
         QCoreApplication::processEvents();
+        for (const char* name : {"/mail.vesk", "/outside.vesk", "/theirs.vesk"}) {
+            if (root_ || qstrcmp(name, "/theirs.vesk") != 0)
+                QVERIFY2(m_server.requestsFor(QString::fromLatin1(name)).isEmpty(), name);
+        }
 
         QStringList found = finder.availableUpdates();
+        found.removeAll(theirs); // the user's own when the test cannot give it to another
         found.sort();
         QCOMPARE(found, (QStringList{root + QStringLiteral("/db/UPPER.VESK"),
                                      root + QStringLiteral("/web/site.vesk")}));
-        QCOMPARE(changed.size(), 3);
+        QCOMPARE(changed.size(), root_ ? 3 : 4);
         QList<VeskUpdateFinder::Entry> entries = finder.updatesMenuEntries();
+        entries.removeIf([&theirs](const auto& entry) { return entry.path == theirs; });
         std::sort(entries.begin(), entries.end(),
                   [](const auto& a, const auto& b) { return a.title < b.title; });
         QCOMPARE(entries,
@@ -190,7 +226,7 @@ private Q_SLOTS:
     // Decision: answers of an earlier search's checks are dropped once a new search started.
     void answersOfAnEarlierSearchAreDropped()
     {
-        QTemporaryDir tree;
+        QTemporaryDir tree(QDir::homePath() + QStringLiteral("/tree-XXXXXX"));
         const QString file = tree.path() + QStringLiteral("/late.vesk");
         LocalHttpServer::Response slow =
             LocalHttpServer::Response::text(veskDocument(kUUID, 9, std::nullopt));
@@ -200,6 +236,7 @@ private Q_SLOTS:
 
         HTTPRequests http;
         VeskUpdateFinder finder;
+        finder.noteDocument(file);
         finder.setHTTPRequests(&http);
         QList<QStringList> results{{file}, {}};
         finder.setSearchFactory([&] {
@@ -211,6 +248,8 @@ private Q_SLOTS:
         finder.beginSearching();
         QTRY_COMPARE(gathered.size(), 1);
         QTRY_COMPARE(m_server.requestsFor(QStringLiteral("/late.vesk")).size(), 1);
+        // Gone by the second search, which has nothing to check.
+        QVERIFY(QFile::remove(file));
         finder.beginSearching();
         QTRY_COMPARE(gathered.size(), 2);
         QTRY_COMPARE(replies.size(), 1);
@@ -218,6 +257,7 @@ private Q_SLOTS:
         QVERIFY(finder.availableUpdates().isEmpty());
 
         // The same answer within its own search is listed.
+        QVERIFY(test::writeFile(file, veskDocument(kUUID, 1, url(QStringLiteral("/late.vesk")))));
         results = {{file}};
         finder.beginSearching();
         QTRY_COMPARE(replies.size(), 2);
@@ -253,13 +293,15 @@ private Q_SLOTS:
 
     void documentsVeskSavesJoinEverySearch()
     {
-        // Saved through the document window, as a user does.
+        // Saved through the document window, as a user does, in the home folder.
         EditorWorld world;
+        QTemporaryDir home(QDir::homePath() + QStringLiteral("/work-XXXXXX"));
         VeskDocument* document = world.controller().newDocument();
-        const QString path = world.folder(QStringLiteral("fresh")) + QStringLiteral("/new.vesk");
+        const QString path = home.filePath(QStringLiteral("fresh/new.vesk"));
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("fresh"))));
         world.panels.answer(path);
         QVERIFY(document->saveDocument());
-        QVERIFY(VeskUpdateFinder::sharedInstance().savedDocuments().contains(path));
+        QVERIFY(VeskUpdateFinder::sharedInstance().knownDocuments().contains(path));
 
         // The desktop's search does not know it yet, or fails altogether: it is checked anyway.
         const QList<DesktopSearch::Factory> searches{
@@ -268,8 +310,8 @@ private Q_SLOTS:
         };
         for (const DesktopSearch::Factory& factory : searches) {
             VeskUpdateFinder finder;
-            finder.noteSavedDocument(path);
-            finder.noteSavedDocument(world.folder() + QStringLiteral("/deleted-since.vesk"));
+            finder.noteDocument(path);
+            finder.noteDocument(home.filePath(QStringLiteral("deleted-since.vesk")));
             finder.setSearchFactory(factory);
             QSignalSpy gathered(&finder, &VeskUpdateFinder::gatheringFinished);
             finder.beginSearching();
@@ -279,8 +321,8 @@ private Q_SLOTS:
         }
 
         // Known from an earlier launch, and one file found through two paths is checked once.
-        const QString link = world.folder() + QStringLiteral("/linked");
-        QVERIFY(QFile::link(world.folder(QStringLiteral("fresh")), link));
+        const QString link = home.filePath(QStringLiteral("linked"));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("fresh")), link));
         VeskUpdateFinder next;
         next.setSearchFactory([link] {
             return std::make_unique<FakeDesktopSearch>(
@@ -291,6 +333,12 @@ private Q_SLOTS:
         QTRY_COMPARE(gathered.size(), 1);
         QCOMPARE(gathered.first().first().toStringList(),
                  QStringList{link + QStringLiteral("/new.vesk")});
+
+        // One opened in Vesk counts too.
+        const QString opened = home.filePath(QStringLiteral("opened.vesk"));
+        QVERIFY(test::writeFile(opened, veskDocument(kUUID, 1, std::nullopt)));
+        QVERIFY(world.controller().openDocument(opened));
+        QCOMPARE(VeskUpdateFinder::sharedInstance().knownDocuments().first(), opened);
     }
 };
 

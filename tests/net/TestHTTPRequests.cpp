@@ -292,6 +292,52 @@ private Q_SLOTS:
         QCOMPARE(errors.first().statusCode, status);
     }
 
+    // What a reply read into memory may hold is not the server's choice: an endless body, or
+    // one that says it is too long, is stopped and every form fails naming the limit; a body
+    // of exactly the limit is read.
+    void repliesReadIntoMemoryHaveALimit_data()
+    {
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<qint64>("length");
+        QTest::addRow("endless") << true << qint64(0);
+        QTest::addRow("twice the limit") << false << 2 * HTTPRequests::kReplyLimit;
+        QTest::addRow("the limit") << false << HTTPRequests::kReplyLimit;
+    }
+    void repliesReadIntoMemoryHaveALimit()
+    {
+        QFETCH(bool, endless);
+        QFETCH(qint64, length);
+        LocalHttpServer::Response response = LocalHttpServer::Response::json(
+            length ? '"' + QByteArray(length - 2, 'x') + '"' : QByteArray());
+        response.endless = endless;
+        m_server.setResponse(QStringLiteral("/big"), response);
+        const qint64 sentBefore = m_server.endlessBytesSent();
+        const QString url = m_server.url(QStringLiteral("/big")).toString();
+        QList<HTTPError> errors;
+        int answers = 0;
+        auto failed = [&](const HTTPError& error) { errors.append(error); };
+        auto text = [&](const std::optional<QString>&, int) { ++answers; };
+        m_http->getText(url, text, failed);
+        m_http->postForText(url, {}, text, failed);
+        m_http->postForJSON(
+            url, {}, [&](const std::optional<QJsonValue>&) { ++answers; }, failed);
+        m_http->rawPost(
+            QUrl(url), "x", {}, [&](int, const QByteArray&) { ++answers; }, failed);
+        QTRY_COMPARE_WITH_TIMEOUT(answers + errors.size(), 4, 20000);
+        if (!endless && length <= HTTPRequests::kReplyLimit) {
+            QCOMPARE(answers, 4);
+            return;
+        }
+        QCOMPARE(answers, 0);
+        for (const HTTPError& error : errors) {
+            QCOMPARE(error.message,
+                     QStringLiteral("The reply was larger than 1 MiB, so it was not read."));
+            QCOMPARE(error.statusCode, 200);
+        }
+        // Stopped near the limit, not at the end of memory.
+        QVERIFY(m_server.endlessBytesSent() - sentBefore < 4 * 32 * HTTPRequests::kReplyLimit);
+    }
+
     // A server that takes the request and never answers: every form ends, as timed out.
     void silentServerTimesOut()
     {

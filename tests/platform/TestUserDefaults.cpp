@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,6 +145,36 @@ private Q_SLOTS:
         QCOMPARE(defaults.integerForKey(settings::launchCount.key()), 2);
         QCOMPARE(defaults.stringForKey(settings::atlasUsername.key()), QString());
         QCOMPARE(UserDefaults(m_path).stringForKey(settings::atlasUsername.key()), QString());
+    }
+
+    // The file names the user's documents and account: nobody else reads it, whatever the
+    // umask, and a file an older version left readable is mended.
+    void theFileIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addRow("new") << false;
+        QTest::addRow("left readable") << true;
+    }
+    void theFileIsTheOwnersAlone()
+    {
+        QFETCH(bool, existing);
+        if (existing)
+            QVERIFY(test::writeFile(m_path, "[General]\nlaunchCount=1\n"));
+        QVERIFY(!existing ||
+                QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+        const mode_t mask = ::umask(022);
+        {
+            UserDefaults defaults(m_path);
+            defaults.setValue(settings::recentDocuments.key(),
+                              QStringList{QStringLiteral("/home/ada/secret.vesk")});
+        }
+        ::umask(mask);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QCOMPARE(UserDefaults(m_path).value(settings::recentDocuments.key()).toStringList(),
+                 QStringList{QStringLiteral("/home/ada/secret.vesk")});
     }
 
 private:

@@ -185,7 +185,7 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Request& request)
 
     QPointer<QTcpSocket> target(socket);
     const bool head = request.method == "HEAD";
-    auto send = [target, response, head] {
+    auto send = [target, response, head, sent = m_endlessSent] {
         if (!target)
             return;
         if (response.dropConnection) {
@@ -196,6 +196,22 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Request& request)
                            reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers)
             bytes += name + ": " + value + "\r\n";
+        if (response.endless) {
+            // No length: the body ends when the connection does, which the client decides.
+            target->write(bytes + "Connection: close\r\n\r\n");
+            const QByteArray piece =
+                response.body.isEmpty() ? QByteArray(64 * 1024, 'x') : response.body;
+            auto more = [target, piece, sent] {
+                while (target && target->state() == QAbstractSocket::ConnectedState &&
+                       target->bytesToWrite() < 4 * piece.size()) {
+                    target->write(piece);
+                    *sent += piece.size();
+                }
+            };
+            QObject::connect(target, &QTcpSocket::bytesWritten, target, more);
+            more();
+            return;
+        }
         if (!hasHeader(response.headers, "Content-Length"))
             bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         // One request per connection keeps the fixture simple; clients open a new one.

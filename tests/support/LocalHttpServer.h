@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -33,6 +35,8 @@ public:
         bool dropConnection = false;
         /// Sends the body no faster than this (a slow download); 0: at once.
         int bytesPerSecond = 0;
+        /// After the headers, sends `body` over and over until the client hangs up.
+        bool endless = false;
 
         static Response json(const QByteArray& body, int status = 200);
         static Response text(const QByteArray& body, int status = 200);
@@ -68,6 +72,8 @@ public:
     void setDefaultResponse(const Response& response);
 
     QList<Request> requests() const { return m_requests; }
+    /// Bytes of endless bodies sent so far.
+    qint64 endlessBytesSent() const { return *m_endlessSent; }
     /// Requests received for one path.
     QList<Request> requestsFor(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -85,6 +91,7 @@ private:
     Response m_default;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    std::shared_ptr<qint64> m_endlessSent = std::make_shared<qint64>(0);
 };
 
 } // namespace vesk::test
