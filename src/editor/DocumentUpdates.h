@@ -11,8 +11,9 @@ class DocumentController;
 class VeskDocument;
 
 /// A document window's side of remote updates: runs a check of the document and answers each
-/// result with its alert; "Update Now" takes the remote copy, saves it and confirms. Lives as a
-/// child of its document, so a closed document hears nothing of a late reply.
+/// result with its alert; "Update Now" shows what the remote copy changes, and "Update" there
+/// takes it, saves it and confirms. Lives as a child of its document, so a closed document hears
+/// nothing of a late reply.
 class DocumentUpdates : public QObject, public VeskDocumentUpdateCheckerDelegate
 {
     Q_OBJECT
