@@ -78,21 +78,8 @@ CodeReviewSheet::CodeReviewSheet(QWidget* window, const QString& documentName,
     m_code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_code->setTabChangesFocus(true);
 
-    m_cancel = new QPushButton(QStringLiteral("Cancel"));
-    m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    m_allow = new QPushButton(QStringLiteral("Allow and Continue"));
-    m_allow->setObjectName(QStringLiteral("btnAllow"));
-    // Nothing runs by a key pressed out of habit: Return and Ctrl+Return cancel.
-    m_allow->setAutoDefault(false);
-    m_cancel->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_allow, &QPushButton::clicked, this, &QDialog::accept);
-    installKeys(this, m_cancel);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_allow);
+    QHBoxLayout* buttons = cautiousButtons(this, QStringLiteral("Allow and Continue"),
+                                           QStringLiteral("btnAllow"), &m_cancel, &m_allow);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(info);

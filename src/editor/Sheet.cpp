@@ -1,5 +1,6 @@
 #include "Sheet.h"
 
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -56,6 +57,29 @@ void Sheet::styleProblem(QLabel* label)
                      dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x1c, 0x12));
     label->setPalette(palette);
     label->setTextFormat(Qt::PlainText);
+}
+
+QHBoxLayout* Sheet::cautiousButtons(QDialog* dialog, const QString& action,
+                                    const QString& actionName, QPushButton** cancelButton,
+                                    QPushButton** actionButton)
+{
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    auto* act = new QPushButton(action);
+    act->setObjectName(actionName);
+    // Nothing runs by a key pressed out of habit: Return and Ctrl+Return cancel.
+    act->setAutoDefault(false);
+    cancel->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(act, &QPushButton::clicked, dialog, &QDialog::accept);
+    installKeys(dialog, cancel);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(cancel);
+    row->addWidget(act);
+    *cancelButton = cancel;
+    *actionButton = act;
+    return row;
 }
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -24,6 +25,12 @@ public:
     static void fitHeight(QDialog* dialog);
     /// A line that says what is wrong with a field, in the palette's warning colour.
     static void styleProblem(QLabel* label);
+    /// The buttons of a question whose answer runs something: "Cancel" (btnCancel), the
+    /// default for Return and Ctrl+Return, and the action, which only a click or Space
+    /// chooses; they reject and accept the dialog. Returns the row, buttons at its end.
+    static QHBoxLayout* cautiousButtons(QDialog* dialog, const QString& action,
+                                        const QString& actionName, QPushButton** cancelButton,
+                                        QPushButton** actionButton);
 };
 
 } // namespace vesk

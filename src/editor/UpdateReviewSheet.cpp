@@ -133,20 +133,8 @@ UpdateReviewSheet::UpdateReviewSheet(QWidget* window, const DataModel& now, cons
     m_view->setHtml(html);
     m_view->setTabChangesFocus(true);
 
-    m_cancel = new QPushButton(QStringLiteral("Cancel"));
-    m_cancel->setObjectName(QStringLiteral("btnCancel"));
-    m_update = new QPushButton(QStringLiteral("Update"));
-    m_update->setObjectName(QStringLiteral("btnUpdate"));
-    m_update->setAutoDefault(false);
-    m_cancel->setDefault(true);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_update, &QPushButton::clicked, this, &QDialog::accept);
-    installKeys(this, m_cancel);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_update);
+    QHBoxLayout* buttons = cautiousButtons(this, QStringLiteral("Update"),
+                                           QStringLiteral("btnUpdate"), &m_cancel, &m_update);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(info);

@@ -239,8 +239,12 @@ bool VeskDocument::writeContent(const QString& path, const QByteArray& data, QSt
     if (!m_file->write(path, data, reason))
         return false;
     // The file now holds code the user typed or allowed: opened again, it runs without asking.
-    if (m_codeAllowed)
-        allowedCode::allow(path, codeDigest(*m_dataModel));
+    // Autosave writes often: the record is written only when the code changed.
+    if (m_codeAllowed) {
+        const QString digest = codeDigest(*m_dataModel);
+        if (!allowedCode::isAllowed(path, digest))
+            allowedCode::allow(path, digest);
+    }
     if (wasMissing)
         m_window->hideBanner(); // the file is back where it was
     m_autosaveFailureShown = false;
