@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QGuiApplication>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -14,6 +16,7 @@
 
 #include "HTTPRequests.h"
 #include "Icons.h"
+#include "SoftwareInstaller.h"
 #include "Workspace.h"
 #include "ui_DownloadWindowController.h"
 
@@ -37,6 +40,11 @@ QPoint nextCascadePosition(const QSize& size)
     ++step;
     return position;
 }
+
+// Where the vendors' download servers hand their files on to; a redirect to any other host,
+// other than the one the download began at, is refused.
+const QStringList kVendorHosts = {QStringLiteral("releases.hashicorp.com"),
+                                  QStringLiteral("download.virtualbox.org")};
 
 } // namespace
 
@@ -130,7 +138,126 @@ void DownloadWindowController::beginDownload(std::function<void()> completion)
     m_completion = std::move(completion);
     m_state = State::Downloading;
     updateStatus();
+    // A file that is opened installs software: what it must be is known before it comes.
+    if (m_openAfterComplete)
+        fetchChecksums();
+    else
+        startTransfer();
+}
+
+QUrl DownloadWindowController::checksumListURL(const QUrl& file)
+{
+    return file.resolved(QUrl(QStringLiteral("SHA256SUMS")));
+}
+
+QByteArray DownloadWindowController::checksumFor(const QString& list, const QString& fileName)
+{
+    // "<64 hex digits>  name" or "<64 hex digits> *name" (binary mode), one file per line.
+    static const QRegularExpression line(QStringLiteral(R"(^([0-9A-Fa-f]{64}) [ *](.+)$)"));
+    QByteArray found;
+    for (const QString& text : list.split(u'\n')) {
+        const QRegularExpressionMatch match = line.match(text.trimmed());
+        if (!match.hasMatch() || match.captured(2) != fileName)
+            continue;
+        const QByteArray digest = QByteArray::fromHex(match.captured(1).toLatin1());
+        if (!found.isEmpty() && found != digest)
+            return {};
+        found = digest;
+    }
+    return found;
+}
+
+bool DownloadWindowController::isPackageOfType(const QString& path, const QString& type)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray start = file.read(32);
+    if (type == QLatin1String("deb"))
+        return start.startsWith("!<arch>\ndebian-binary");
+    if (type == QLatin1String("rpm"))
+        return start.startsWith("\xED\xAB\xEE\xDB");
+    if (type == QLatin1String("pkg"))
+        return start.startsWith("xar!");
+    return false;
+}
+
+bool DownloadWindowController::isProtected(const QUrl& url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    // Nothing between here and this computer's own server can change what it sends.
+    return url.scheme() == QLatin1String("http") &&
+           (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
+}
+
+bool DownloadWindowController::mayBeSentOn(const QUrl& origin, const QUrl& target)
+{
+    return isProtected(target) && (target.host().compare(origin.host(), Qt::CaseInsensitive) == 0 ||
+                                   kVendorHosts.contains(target.host().toLower()));
+}
+
+void DownloadWindowController::fetchChecksums()
+{
+    const QUrl list = checksumListURL(m_fileURL);
+    const QString address = m_fileURL.toDisplayString();
+    if (!isProtected(list)) {
+        fail(tr("%1\nIts checksum list can only be trusted over https, and %2 is not; nothing "
+                "was downloaded.")
+                 .arg(address, list.toDisplayString()));
+        return;
+    }
     QPointer<DownloadWindowController> self(this);
+    const QUrl origin = m_fileURL;
+    m_checksumsTask = HTTPRequests::shared().getText(
+        list.toString(),
+        [self, list, address](const std::optional<QString>& text, int statusCode) {
+            if (!self)
+                return;
+            self->m_checksumsTask = nullptr;
+            if (self->m_state != State::Downloading)
+                return;
+            const QString name = self->m_fileURL.fileName();
+            if (!isSuccessStatus(statusCode)) {
+                self->fail(tr("%1\nIts checksum list %2 could not be read: the server answered "
+                              "%3. Nothing was downloaded.")
+                               .arg(address, list.toDisplayString())
+                               .arg(statusCode));
+                return;
+            }
+            self->m_expectedDigest = checksumFor(text.value_or(QString()), name);
+            if (self->m_expectedDigest.isEmpty()) {
+                self->fail(tr("%1\nIts checksum list %2 gives no checksum for %3, so it cannot "
+                              "be verified. Nothing was downloaded.")
+                               .arg(address, list.toDisplayString(), name));
+                return;
+            }
+            self->startTransfer();
+        },
+        [self, list, address](const HTTPError& error) {
+            if (!self)
+                return;
+            self->m_checksumsTask = nullptr;
+            if (error.networkError == QNetworkReply::OperationCanceledError) {
+                if (self->m_state == State::Downloading)
+                    self->end(State::Cancelled);
+                return;
+            }
+            self->fail(tr("%1\nIts checksum list %2 could not be read: %3\nNothing was "
+                          "downloaded.")
+                           .arg(address, list.toDisplayString(), error.message));
+        },
+        {}, HTTPRequests::kDefaultTimeout,
+        [origin](const QUrl& target) { return mayBeSentOn(origin, target); });
+}
+
+void DownloadWindowController::startTransfer()
+{
+    QPointer<DownloadWindowController> self(this);
+    const QUrl origin = m_fileURL;
+    HTTPRequests::RedirectCheck redirects;
+    if (m_openAfterComplete)
+        redirects = [origin](const QUrl& target) { return mayBeSentOn(origin, target); };
     m_downloadTask = HTTPRequests::shared().download(
         m_fileURL,
         [self](double fraction) {
@@ -143,7 +270,8 @@ void DownloadWindowController::beginDownload(std::function<void()> completion)
         [self](const DownloadResult& result) {
             if (self)
                 self->downloadCompleted(result);
-        });
+        },
+        HTTPRequests::kDefaultTimeout, redirects);
 }
 
 void DownloadWindowController::setProgress(double fraction)
@@ -170,6 +298,10 @@ void DownloadWindowController::updateStatus()
 
 void DownloadWindowController::cancel()
 {
+    if (m_state == State::Downloading && m_checksumsTask) {
+        m_checksumsTask->cancel();
+        return;
+    }
     if (m_state == State::Downloading && m_downloadTask) {
         // The transfer reports its end through the completion, which closes the window.
         m_downloadTask->cancel();
@@ -209,28 +341,6 @@ QString DownloadWindowController::freeFileName(const QString& folder, const QStr
     }
 }
 
-QString DownloadWindowController::suggestedFileName(QNetworkReply* response)
-{
-    auto usable = [](QString name) {
-        // Only a plain name: no folders, whichever separator the server used.
-        name = QFileInfo(name.replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName().trimmed();
-        return (name == QStringLiteral(".") || name == QStringLiteral("..")) ? QString() : name;
-    };
-    QString name;
-    if (response) {
-        static const QRegularExpression filename(
-            QStringLiteral(R"re(filename\s*=\s*(?:"([^"]*)"|([^;\s]+)))re"),
-            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match =
-            filename.match(QString::fromLatin1(response->rawHeader("Content-Disposition")));
-        if (match.hasMatch())
-            name = usable(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
-        if (name.isEmpty())
-            name = usable(response->url().fileName());
-    }
-    return name.isEmpty() ? QStringLiteral("download") : name;
-}
-
 QString DownloadWindowController::destinationFor(QNetworkReply* response)
 {
     m_reasonPhrase =
@@ -238,9 +348,13 @@ QString DownloadWindowController::destinationFor(QNetworkReply* response)
     // An error page is not the file asked for: it is not stored at all.
     if (!isSuccessStatus(response->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
         return {};
-    // An earlier download of the same name stays as it is; this one gets a name of its own.
+    // The name is ours, from the address asked for: neither the server's suggestion nor where
+    // a redirect led decides what the file is called or what it is taken for. An earlier
+    // download of the same name stays as it is; this one gets a name of its own.
+    const QString name = m_fileURL.fileName();
     reservedNames().remove(m_reservedName);
-    m_reservedName = freeFileName(downloadsFolder(), suggestedFileName(response));
+    m_reservedName =
+        freeFileName(downloadsFolder(), name.isEmpty() ? QStringLiteral("download") : name);
     reservedNames().insert(m_reservedName);
     return m_reservedName;
 }
@@ -252,6 +366,8 @@ void DownloadWindowController::downloadCompleted(const DownloadResult& result)
     const QString address = m_fileURL.toDisplayString();
     if (result.error && result.error->networkError == QNetworkReply::OperationCanceledError) {
         end(State::Cancelled);
+    } else if (result.error && result.error->networkError == QNetworkReply::InsecureRedirectError) {
+        fail(tr("%1\n%2 Nothing was saved or opened.").arg(address, result.error->message));
     } else if (result.statusCode != 0 && !isSuccessStatus(result.statusCode)) {
         const QString status = m_reasonPhrase.isEmpty()
                                    ? QString::number(result.statusCode)
@@ -264,11 +380,44 @@ void DownloadWindowController::downloadCompleted(const DownloadResult& result)
                  .arg(QDir::toNativeSeparators(result.destinationPath),
                       result.error ? result.error->message : tr("unknown error")));
     } else {
-        m_storedPath = *result.storedPath;
+        const QString stored = *result.storedPath;
+        if (m_openAfterComplete) {
+            const QString type = QFileInfo(m_fileURL.fileName()).suffix();
+            if (result.sha256 != m_expectedDigest) {
+                QFile::remove(stored);
+                fail(tr("%1\nThe file that came does not match the checksum published for it, "
+                        "so it was deleted and nothing was opened.")
+                         .arg(address));
+                return;
+            }
+            if (!isPackageOfType(stored, type)) {
+                QFile::remove(stored);
+                fail(tr("%1\nThe file that came is not a .%2 package, so it was deleted and "
+                        "nothing was opened.")
+                         .arg(address, type));
+                return;
+            }
+        }
+        m_storedPath = stored;
         if (m_openAfterComplete)
-            Workspace::shared().openFile(m_storedPath);
+            install(m_storedPath);
         end(State::Finished);
     }
+}
+
+void DownloadWindowController::install(const QString& path)
+{
+    // The system's package installer, which shows what it installs and asks; the desktop's
+    // handler for the (verified) package where there is no such service.
+    if (!SoftwareInstaller::installsSystemPackages()) {
+        Workspace::shared().openFile(path);
+        return;
+    }
+    SoftwareInstaller::installPackageFile(
+        path, [path](SoftwareInstaller::Outcome outcome, const QString&) {
+            if (outcome == SoftwareInstaller::Outcome::Unavailable)
+                Workspace::shared().openFile(path);
+        });
 }
 
 void DownloadWindowController::fail(const QString& text)

@@ -34,6 +34,11 @@ struct InstallerDownload
 /// A small window that downloads one file into the Downloads folder with a progress bar, and
 /// opens it when it has arrived. Each download has its own window; the window deletes itself
 /// when the download is over (a failed one stays to say what went wrong until it is closed).
+///
+/// A file that is to be opened is a package that installs software, so it is verified first:
+/// its SHA-256 must be the one in the checksum list published beside it ("SHA256SUMS", over
+/// https), it must be a package of the type its name says, and redirects may lead only to the
+/// vendors' own hosts. Only then is it handed to the system's package installer.
 class DownloadWindowController : public QWidget
 {
     Q_OBJECT
@@ -59,8 +64,8 @@ public:
     bool openAfterComplete() const { return m_openAfterComplete; }
     void setOpenAfterComplete(bool open) { m_openAfterComplete = open; }
 
-    /// Starts fetching `fileURL`; `completion` (may be empty) runs once the download is over,
-    /// however it ended.
+    /// Starts fetching `fileURL` (after its checksum list, when it is to be opened);
+    /// `completion` (may be empty) runs once the download is over, however it ended.
     void beginDownload(std::function<void()> completion = {});
 
     State state() const { return m_state; }
@@ -76,9 +81,18 @@ public:
     static QString downloadsFolder();
     /// `name` in `folder`, or the first of "name-1.ext", "name-2.ext" ... that is not taken.
     static QString freeFileName(const QString& folder, const QString& name);
-    /// The file name a response suggests: its Content-Disposition name, else the last part of
-    /// its address, without any folders; "download" when neither gives one.
-    static QString suggestedFileName(QNetworkReply* response);
+    /// The checksum list published beside `file`.
+    static QUrl checksumListURL(const QUrl& file);
+    /// The SHA-256 that a list in `sha256sum`'s format gives for `fileName`; empty when it names
+    /// no such file (or names it twice, with different sums).
+    static QByteArray checksumFor(const QString& list, const QString& fileName);
+    /// Whether the file starts as a package of this type does ("deb", "rpm", "pkg").
+    static bool isPackageOfType(const QString& path, const QString& type);
+    /// Whether a transfer that began at `origin` may be sent on to `target`: over https (or to
+    /// this computer), to the same host or one of the vendors' download hosts.
+    static bool mayBeSentOn(const QUrl& origin, const QUrl& target);
+    /// Over https, or to this computer.
+    static bool isProtected(const QUrl& url);
 
 public Q_SLOTS:
     /// Stops the download; the window goes away and nothing is opened.
@@ -92,7 +106,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void fetchChecksums();
+    void startTransfer();
     QString destinationFor(QNetworkReply* response);
+    void install(const QString& path);
     void downloadCompleted(const DownloadResult& result);
     void fail(const QString& text);
     void updateStatus();
@@ -100,6 +117,8 @@ private:
 
     std::unique_ptr<Ui::DownloadWindowController> m_ui;
     QPointer<HTTPTask> m_downloadTask;
+    QPointer<HTTPTask> m_checksumsTask;
+    QByteArray m_expectedDigest;
     QUrl m_fileURL;
     QUrl m_pageOnFailure;
     bool m_openAfterComplete = false;

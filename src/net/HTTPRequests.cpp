@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,23 @@ int statusOf(QNetworkReply* reply)
 
 const char* const kCancelledProperty = "veskCancelled";
 const char* const kTooLargeProperty = "veskTooLarge";
+const char* const kRefusedRedirectProperty = "veskRefusedRedirect";
+
+// With a check, each redirect is put to it before it is followed. The network layer sends the
+// next request a turn of the event loop after it says where it goes, so stopping the reply
+// here stops it before anything reaches the new place. (Its user-verified policy would do the
+// same, but sends the second hop of a chain several times.)
+void guardRedirects(QNetworkReply* reply, const HTTPRequests::RedirectCheck& check)
+{
+    if (!check)
+        return;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, check](const QUrl& target) {
+        if (!check(target)) {
+            reply->setProperty(kRefusedRedirectProperty, target);
+            reply->abort();
+        }
+    });
+}
 
 QString sizeText(qint64 bytes)
 {
@@ -155,6 +173,12 @@ void limitReply(QNetworkReply* reply, qint64 limit)
 
 HTTPError transportError(QNetworkReply* reply)
 {
+    if (const QVariant target = reply->property(kRefusedRedirectProperty); target.isValid()) {
+        return HTTPError{QStringLiteral("The server sent the request on to %1, which is not a "
+                                        "place it may come from.")
+                             .arg(target.toUrl().toDisplayString()),
+                         QNetworkReply::InsecureRedirectError, statusOf(reply)};
+    }
     if (const QVariant limit = reply->property(kTooLargeProperty); limit.isValid()) {
         return HTTPError{QStringLiteral("The reply was larger than %1, so it was not read.")
                              .arg(sizeText(limit.toLongLong())),
@@ -361,7 +385,7 @@ HTTPHeaders HTTPRequests::defaultHeaders() const
 
 QNetworkReply* HTTPRequests::send(const QByteArray& method, const QString& url,
                                   const QVariantMap& parameters, const HTTPHeaders& headers,
-                                  int timeout)
+                                  int timeout, RedirectCheck redirects)
 {
     const EncodedRequest encoded = encodeRequest(method, QUrl(url), parameters);
     QNetworkRequest request(encoded.url);
@@ -374,9 +398,11 @@ QNetworkReply* HTTPRequests::send(const QByteArray& method, const QString& url,
     }
     if (encoded.isForm && !hasHeader(headers, "Content-Type"))
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    if (method == "POST")
-        return m_manager->post(request, encoded.body);
-    return m_manager->sendCustomRequest(request, method, encoded.body);
+    QNetworkReply* reply = method == "POST"
+                               ? m_manager->post(request, encoded.body)
+                               : m_manager->sendCustomRequest(request, method, encoded.body);
+    guardRedirects(reply, redirects);
+    return reply;
 }
 
 QPointer<HTTPTask> HTTPRequests::textRequest(QNetworkReply* reply, TextSuccess success,
@@ -398,10 +424,11 @@ QPointer<HTTPTask> HTTPRequests::textRequest(QNetworkReply* reply, TextSuccess s
 }
 
 QPointer<HTTPTask> HTTPRequests::getText(const QString& url, TextSuccess success, Failure failure,
-                                         const HTTPHeaders& headers, int timeout)
+                                         const HTTPHeaders& headers, int timeout,
+                                         RedirectCheck redirects)
 {
-    return textRequest(send("GET", url, {}, headers, timeout), std::move(success),
-                       std::move(failure));
+    return textRequest(send("GET", url, {}, headers, timeout, std::move(redirects)),
+                       std::move(success), std::move(failure));
 }
 
 QPointer<HTTPTask> HTTPRequests::postForText(const QString& url, const QVariantMap& parameters,
@@ -450,6 +477,7 @@ struct DownloadFile
     QString destination;
     std::unique_ptr<QTemporaryFile> file;
     QString error;
+    QCryptographicHash digest{QCryptographicHash::Sha256};
 
     // Straight to the descriptor: a buffered write would only fail later, and say less.
     bool writeAll(const QByteArray& chunk)
@@ -466,6 +494,7 @@ struct DownloadFile
                 error = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
                 return false;
             }
+            digest.addData(QByteArrayView(data, written));
             data += written;
             left -= written;
         }
@@ -477,11 +506,12 @@ struct DownloadFile
 
 QPointer<HTTPTask> HTTPRequests::download(const QUrl& url, Progress progress,
                                           Destination destination, DownloadCompletion completion,
-                                          int timeout)
+                                          int timeout, RedirectCheck redirects)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeout);
     QNetworkReply* reply = m_manager->get(request);
+    guardRedirects(reply, redirects);
     auto* task = new HTTPTask(reply, reply);
     auto state = std::make_shared<DownloadFile>();
 
@@ -544,6 +574,7 @@ QPointer<HTTPTask> HTTPRequests::download(const QUrl& url, Progress progress,
             if (reason.isEmpty()) {
                 state->file->setAutoRemove(false);
                 result.storedPath = state->destination;
+                result.sha256 = state->digest.result();
             } else {
                 result.error =
                     HTTPError{reason, QNetworkReply::UnknownContentError, result.statusCode};

@@ -111,6 +111,8 @@ struct DownloadResult
     std::optional<QString> storedPath;
     /// A transfer error, or the failed move into place.
     std::optional<HTTPError> error;
+    /// SHA-256 of the body as stored; empty unless it was stored.
+    QByteArray sha256;
 };
 
 /// The program's five HTTP request forms on one QNetworkAccessManager. Main thread only: every
@@ -132,6 +134,8 @@ public:
     using DownloadCompletion = std::function<void(const DownloadResult& result)>;
     /// The whole reply arrived, whatever its status.
     using RawFinished = std::function<void(int statusCode, const QByteArray& body)>;
+    /// Asked for each redirect before it is followed; false stops the request there.
+    using RedirectCheck = std::function<bool(const QUrl& target)>;
 
     explicit HTTPRequests(QObject* parent = nullptr);
     ~HTTPRequests() override;
@@ -157,7 +161,8 @@ public:
 
     /// Text fetch: GET; any reply with an HTTP status is a success, whatever status and type.
     QPointer<HTTPTask> getText(const QString& url, TextSuccess success, Failure failure,
-                               const HTTPHeaders& headers = {}, int timeout = kDefaultTimeout);
+                               const HTTPHeaders& headers = {}, int timeout = kDefaultTimeout,
+                               RedirectCheck redirects = {});
 
     /// Form post with JSON reply (see judgeJSONReply).
     QPointer<HTTPTask> postForJSON(const QString& url, const QVariantMap& parameters,
@@ -172,9 +177,11 @@ public:
     /// File download: GET without added headers. The destination is asked once the response's
     /// headers are in; the body goes to a temporary file in the destination's folder, every
     /// write checked, and is renamed into place once complete and synced. On any failure the
-    /// partial file is removed. Progress and destination run on the main thread too.
+    /// partial file is removed. Progress and destination run on the main thread too. Without
+    /// `redirects`, the network layer's own rule applies (never from https to http).
     QPointer<HTTPTask> download(const QUrl& url, Progress progress, Destination destination,
-                                DownloadCompletion completion, int timeout = kDefaultTimeout);
+                                DownloadCompletion completion, int timeout = kDefaultTimeout,
+                                RedirectCheck redirects = {});
 
     /// Raw post: exactly this body and these headers; nothing is added.
     QPointer<HTTPTask> rawPost(const QUrl& url, const QByteArray& body, const HTTPHeaders& headers,
@@ -188,7 +195,7 @@ Q_SIGNALS:
 
 private:
     QNetworkReply* send(const QByteArray& method, const QString& url, const QVariantMap& parameters,
-                        const HTTPHeaders& headers, int timeout);
+                        const HTTPHeaders& headers, int timeout, RedirectCheck redirects = {});
     QPointer<HTTPTask> textRequest(QNetworkReply* reply, TextSuccess success, Failure failure);
 
     QNetworkAccessManager* m_manager;

@@ -37,9 +37,13 @@ QString osReleaseValue(const QByteArray& text, const QByteArray& key)
 
 } // namespace
 
-void SoftwareInstaller::installPackageNames(
-    const QStringList& packages, std::function<void(Outcome outcome, const QString& error)> done)
+namespace {
+
+// One call of PackageKit's session interface; the desktop shows its own dialog for it.
+void callPackageKit(const QString& method, const QStringList& items,
+                    std::function<void(SoftwareInstaller::Outcome, const QString&)> done)
 {
+    using Outcome = SoftwareInstaller::Outcome;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         done(Outcome::Unavailable, QStringLiteral("no session bus"));
@@ -47,9 +51,8 @@ void SoftwareInstaller::installPackageNames(
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.PackageKit"), QStringLiteral("/org/freedesktop/PackageKit"),
-        QStringLiteral("org.freedesktop.PackageKit.Modify2"),
-        QStringLiteral("InstallPackageNames"));
-    call << packages << QString() << QStringLiteral("vesk.desktop") << QVariantMap();
+        QStringLiteral("org.freedesktop.PackageKit.Modify2"), method);
+    call << items << QString() << QStringLiteral("vesk.desktop") << QVariantMap();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kInstallTimeout));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [done](QDBusPendingCallWatcher* finished) {
@@ -67,6 +70,20 @@ void SoftwareInstaller::installPackageNames(
                              done(Outcome::Unavailable,
                                   error.name() + QStringLiteral(": ") + error.message());
                      });
+}
+
+} // namespace
+
+void SoftwareInstaller::installPackageNames(
+    const QStringList& packages, std::function<void(Outcome outcome, const QString& error)> done)
+{
+    callPackageKit(QStringLiteral("InstallPackageNames"), packages, std::move(done));
+}
+
+void SoftwareInstaller::installPackageFile(
+    const QString& path, std::function<void(Outcome outcome, const QString& error)> done)
+{
+    callPackageKit(QStringLiteral("InstallPackageFiles"), {path}, std::move(done));
 }
 
 QString SoftwareInstaller::packageFormat(const QByteArray& osRelease)

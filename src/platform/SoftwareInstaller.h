@@ -25,6 +25,10 @@ public:
     installPackageNames(const QStringList& packages,
                         std::function<void(Outcome outcome, const QString& error)> done);
 
+    /// Asks PackageKit on the session bus to install a package file; `done` runs once, later.
+    static void installPackageFile(const QString& path,
+                                   std::function<void(Outcome outcome, const QString& error)> done);
+
     /// Whether programs are installed here as the distribution's packages (Linux) rather than
     /// from the vendor's installer.
     static bool installsSystemPackages();

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -30,12 +31,18 @@ QStringList list(std::initializer_list<const char*> items)
     return result;
 }
 
+// A file that starts as an installer package does.
 QByteArray packageBytes(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char('a' + i % 26);
-    return bytes;
+    return bytes.replace(0, 4, "xar!");
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 QStringList downloadsContent()
@@ -47,6 +54,9 @@ QStringList downloadsContent()
 // Waits for the window's download to be over and returns how it ended.
 DownloadWindowController::State waitForEnd(DownloadWindowController* window)
 {
+    using State = DownloadWindowController::State;
+    if (window->state() != State::Ready && window->state() != State::Downloading)
+        return window->state();
     QPointer<DownloadWindowController> guard(window);
     auto ended = std::make_shared<bool>(false);
     auto state = std::make_shared<DownloadWindowController::State>();
@@ -78,6 +88,15 @@ class TestDownloads : public QObject
         return files;
     }
     QString host() const { return m_server->url(QString()).toString(); }
+    // The package and its line in the checksum list the server publishes beside it.
+    void servePackage(const QString& path, const LocalHttpServer::Response& response)
+    {
+        m_server->setResponse(path, response);
+        m_checksums += sha256(response.body) + "  " + QFileInfo(path).fileName().toUtf8() + '\n';
+        m_server->setResponse(QStringLiteral("/SHA256SUMS"),
+                              LocalHttpServer::Response::text(m_checksums));
+    }
+    QByteArray m_checksums;
     QString inDownloads(const QString& name) const
     {
         return QDir(DownloadWindowController::downloadsFolder()).filePath(name);
@@ -92,6 +111,7 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         QDir(DownloadWindowController::downloadsFolder()).removeRecursively();
         QVERIFY(QDir().mkpath(DownloadWindowController::downloadsFolder()));
+        m_checksums.clear();
     }
     void cleanup()
     {
@@ -121,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QString, description);
         QFETCH(QString, path);
         const QByteArray body = packageBytes(300 * 1024);
-        m_server->setResponse(path, {200, {{"Content-Type", "application/octet-stream"}}, body});
+        servePackage(path, {200, {{"Content-Type", "application/octet-stream"}}, body});
         const InstallerDownload installer =
             which == 0 ? InstallerDownload::virtualBox() : InstallerDownload::vagrant();
         QPointer<DownloadWindowController> window =
@@ -149,8 +169,8 @@ private Q_SLOTS:
 
     void cancelOpensNothing()
     {
-        m_server->setResponse(QStringLiteral("/vagrant.pkg"),
-                              {200, {}, packageBytes(1024), /*delayMs*/ 3000});
+        servePackage(QStringLiteral("/vagrant.pkg"),
+                     {200, {}, packageBytes(1024), /*delayMs*/ 3000});
         QPointer<DownloadWindowController> window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
         bool completionRan = false;
@@ -176,8 +196,8 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QString, says);
-        m_server->setResponse(QStringLiteral("/vagrant.pkg"),
-                              LocalHttpServer::Response::text("<html>no such file</html>", status));
+        servePackage(QStringLiteral("/vagrant.pkg"),
+                     LocalHttpServer::Response::text("<html>no such file</html>", status));
         QPointer<DownloadWindowController> window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
         QCOMPARE(waitForEnd(window), DownloadWindowController::State::Failed);
@@ -225,7 +245,7 @@ private Q_SLOTS:
         for (const QString& name : earlier)
             QVERIFY(test::writeFile(inDownloads(name), "old " + name.toUtf8()));
         const QByteArray body = packageBytes(4096);
-        m_server->setResponse(QStringLiteral("/vagrant.pkg"), {200, {}, body});
+        servePackage(QStringLiteral("/vagrant.pkg"), {200, {}, body});
         DownloadWindowController* window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
         QCOMPARE(waitForEnd(window), DownloadWindowController::State::Finished);
@@ -238,7 +258,7 @@ private Q_SLOTS:
     void missingDownloadsFolderIsNotCreated()
     {
         QVERIFY(QDir(DownloadWindowController::downloadsFolder()).removeRecursively());
-        m_server->setResponse(QStringLiteral("/vagrant.pkg"), {200, {}, packageBytes(100)});
+        servePackage(QStringLiteral("/vagrant.pkg"), {200, {}, packageBytes(100)});
         QPointer<DownloadWindowController> window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
         QCOMPARE(waitForEnd(window), DownloadWindowController::State::Failed);
@@ -249,23 +269,159 @@ private Q_SLOTS:
         window->close();
     }
 
-    void serverSuggestedNameStaysInDownloads()
+    // What a server (or one that took its place) sends is checked before anything opens it.
+    void hostileServers_data()
     {
+        QTest::addColumn<QString>("hostility");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("packageRequested");
+        QTest::newRow("wrong checksum") << "wrong checksum"
+                                        << "does not match the checksum published for it" << true;
+        QTest::newRow("no line for the file") << "no line"
+                                              << "gives no checksum for vagrant.pkg" << false;
+        QTest::newRow("no checksum list") << "no list"
+                                          << "the server answered 404" << false;
+        QTest::newRow("not a package") << "not a package"
+                                       << "is not a .pkg package" << true;
+        QTest::newRow("redirect to another host")
+            << "redirect elsewhere"
+            << "which is not a place it may come from" << true;
+        QTest::newRow("checksum list redirected to another host")
+            << "list elsewhere"
+            << "which is not a place it may come from" << false;
+    }
+    void hostileServers()
+    {
+        QFETCH(QString, hostility);
+        QFETCH(QString, says);
+        QFETCH(bool, packageRequested);
+        const QString path = QStringLiteral("/vagrant.pkg");
+        // The same server under another name is another host.
+        QUrl elsewhere = m_server->url(QStringLiteral("/elsewhere/vagrant.pkg"));
+        elsewhere.setHost(QStringLiteral("localhost"));
+        servePackage(path, {200, {}, packageBytes(2048)});
+        m_server->setResponse(elsewhere.path(), {200, {}, packageBytes(2048)});
+        if (hostility == QLatin1String("wrong checksum")) {
+            m_server->setResponse(path, {200, {}, packageBytes(2048).replace(100, 4, "evil")});
+        } else if (hostility == QLatin1String("no line")) {
+            m_server->setResponse(QStringLiteral("/SHA256SUMS"),
+                                  LocalHttpServer::Response::text(sha256("x") + "  other.pkg\n"));
+        } else if (hostility == QLatin1String("no list")) {
+            m_server->setResponse(QStringLiteral("/SHA256SUMS"),
+                                  LocalHttpServer::Response::text("not here", 404));
+        } else if (hostility == QLatin1String("not a package")) {
+            m_checksums.clear();
+            servePackage(path, LocalHttpServer::Response::text("#!/bin/sh\nrm -rf ~\n"));
+        } else if (hostility == QLatin1String("redirect elsewhere")) {
+            m_server->setResponse(path, {302, {{"Location", elsewhere.toEncoded()}}, {}});
+        } else {
+            QUrl list = elsewhere.resolved(QUrl(QStringLiteral("SHA256SUMS")));
+            m_server->setResponse(list.path(), LocalHttpServer::Response::text(m_checksums));
+            m_server->setResponse(QStringLiteral("/SHA256SUMS"),
+                                  {302, {{"Location", list.toEncoded()}}, {}});
+        }
+        QPointer<DownloadWindowController> window =
+            DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
+        QCOMPARE(waitForEnd(window), DownloadWindowController::State::Failed);
+        QVERIFY2(window->failureText().contains(says), qPrintable(window->failureText()));
+        // Time for a request that was sent on after all to arrive.
+        QTest::qWait(200);
+        QCOMPARE(m_server->requestsFor(path).size(), packageRequested ? 1 : 0);
+        QVERIFY(m_server->requestsFor(QStringLiteral("/elsewhere/vagrant.pkg")).isEmpty());
+        QVERIFY(m_server->requestsFor(QStringLiteral("/elsewhere/SHA256SUMS")).isEmpty());
+        // Nothing opened, nothing left behind.
+        QVERIFY(openedFiles().isEmpty());
+        QCOMPARE(downloadsContent(), QStringList());
+        if (hostility == QLatin1String("wrong checksum"))
+            test::saveScreenshot(window, QStringLiteral("download-wrong-checksum"));
+        window->close();
+    }
+
+    // Vesk names the file after what it asked for: neither the server's suggested name nor
+    // where its redirects on the same host led.
+    void theFileIsNamedByVesk()
+    {
+        const QByteArray body = packageBytes(4096);
+        m_server->setResponse(QStringLiteral("/vagrant.pkg"), {302, {{"Location", "/hop"}}, {}});
+        m_server->setResponse(QStringLiteral("/hop"),
+                              {302, {{"Location", "/files/vagrant_2.4.1.sh"}}, {}});
         m_server->setResponse(
-            QStringLiteral("/vagrant.pkg"),
-            {200,
-             {{"Content-Disposition", R"(attachment; filename="../../x/vagrant_2.4.pkg")"}},
-             packageBytes(100)});
+            QStringLiteral("/files/vagrant_2.4.1.sh"),
+            {200, {{"Content-Disposition", R"(attachment; filename="../../x/run-me.sh")"}}, body});
+        m_checksums = sha256(body) + " *vagrant.pkg\n";
+        m_server->setResponse(QStringLiteral("/SHA256SUMS"),
+                              LocalHttpServer::Response::text(m_checksums));
         DownloadWindowController* window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
-        QCOMPARE(waitForEnd(window), DownloadWindowController::State::Finished);
-        QCOMPARE(openedFiles(), QStringList{inDownloads(QStringLiteral("vagrant_2.4.pkg"))});
+        const auto ended = waitForEnd(window);
+        QVERIFY2(ended == DownloadWindowController::State::Finished,
+                 qPrintable(window->failureText()));
+        QCOMPARE(openedFiles(), QStringList{inDownloads(QStringLiteral("vagrant.pkg"))});
+        QCOMPARE(downloadsContent(), QStringList{QStringLiteral("vagrant.pkg")});
+    }
+
+    void whereInstallersMayComeFrom_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("allowed");
+        const QString vendor = QStringLiteral("https://downloads.vesk.test/vagrant.deb");
+        QTest::newRow("same host") << vendor << "https://downloads.vesk.test/v/2.4.deb" << true;
+        QTest::newRow("a vendor's host")
+            << vendor << "https://releases.hashicorp.com/vagrant/2.4.1/v.deb" << true;
+        QTest::newRow("any other host") << vendor << "https://mirror.evil.test/v.deb" << false;
+        QTest::newRow("down to http") << vendor << "http://downloads.vesk.test/v.deb" << false;
+        QTest::newRow("a vendor's host over http")
+            << vendor << "http://releases.hashicorp.com/v.deb" << false;
+        QTest::newRow("this computer") << "http://127.0.0.1:8000/vagrant.deb"
+                                       << "http://127.0.0.1:8000/b.deb" << true;
+    }
+    void whereInstallersMayComeFrom()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, target);
+        QFETCH(bool, allowed);
+        QCOMPARE(DownloadWindowController::mayBeSentOn(QUrl(origin), QUrl(target)), allowed);
+    }
+
+    // A checksum list over plain http to another computer can be replaced on the way, and
+    // then proves nothing: nothing is fetched at all.
+    void checksumsOnlyOverHttps()
+    {
+        QPointer<DownloadWindowController> window =
+            DownloadWindowController::startInstallerDownload(
+                InstallerDownload::vagrant(), QStringLiteral("http://downloads.vesk.test"));
+        QCOMPARE(waitForEnd(window), DownloadWindowController::State::Failed);
+        QVERIFY2(window->failureText().contains(QStringLiteral("can only be trusted over https")),
+                 qPrintable(window->failureText()));
+        window->close();
+    }
+
+    void checksumLists_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QByteArray>("sum");
+        const QString a = QString(64, u'a');
+        const QString b = QString(64, u'b');
+        QTest::newRow("text mode") << a + "  vagrant.pkg\n" << QByteArray::fromHex(a.toLatin1());
+        QTest::newRow("binary mode, among others") << b + "  other.pkg\n" + a + " *vagrant.pkg\n"
+                                                   << QByteArray::fromHex(a.toLatin1());
+        QTest::newRow("a longer name") << a + "  vagrant.pkg.asc\n" << QByteArray();
+        QTest::newRow("two different sums") << a + "  vagrant.pkg\n" + b + "  vagrant.pkg\n"
+                                            << QByteArray();
+        QTest::newRow("short sum") << "abc  vagrant.pkg\n" << QByteArray();
+    }
+    void checksumLists()
+    {
+        QFETCH(QString, list);
+        QFETCH(QByteArray, sum);
+        QCOMPARE(DownloadWindowController::checksumFor(list, QStringLiteral("vagrant.pkg")), sum);
     }
 
     void twoDownloadsSideBySide()
     {
         const QByteArray body = packageBytes(200 * 1024);
-        m_server->setResponse(QStringLiteral("/virtualbox.pkg"), {200, {}, body, 200});
+        servePackage(QStringLiteral("/virtualbox.pkg"), {200, {}, body, 200});
         QPointer<DownloadWindowController> first = DownloadWindowController::startInstallerDownload(
             InstallerDownload::virtualBox(), host());
         QPointer<DownloadWindowController> second =

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QMenu>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -40,6 +41,9 @@ public:
     QString desktopId;
     /// Empty: the packages are installed; else the name of the error to answer with.
     QString errorName;
+    QStringList files;
+    /// The same for package files.
+    QString fileErrorName;
 
 public Q_SLOTS:
     void InstallPackageNames(const QStringList& packages, const QString& interaction,
@@ -53,6 +57,20 @@ public Q_SLOTS:
         if (!errorName.isEmpty()) {
             message.setDelayedReply(true);
             m_connection.send(message.createErrorReply(errorName, QStringLiteral("not today")));
+        }
+    }
+
+    void InstallPackageFiles(const QStringList& paths, const QString& interaction,
+                             const QString& desktop, const QVariantMap& platformData,
+                             const QDBusMessage& message)
+    {
+        Q_UNUSED(interaction)
+        Q_UNUSED(desktop)
+        Q_UNUSED(platformData)
+        files.append(paths);
+        if (!fileErrorName.isEmpty()) {
+            message.setDelayedReply(true);
+            m_connection.send(message.createErrorReply(fileErrorName, QStringLiteral("no")));
         }
     }
 
@@ -112,6 +130,8 @@ private Q_SLOTS:
         m_packageKit->calls.clear();
         m_server->clearRequests();
         m_packageKit->errorName.clear();
+        m_packageKit->files.clear();
+        m_packageKit->fileErrorName.clear();
         QDBusConnection::connectToBus(QString(), QStringLiteral("fake")).registerService(kService);
         QDir(DownloadWindowController::downloadsFolder()).removeRecursively();
         QDir().mkpath(DownloadWindowController::downloadsFolder());
@@ -206,37 +226,50 @@ private Q_SLOTS:
         QVERIFY(m_server->requests().isEmpty());
     }
 
+    // The vendor's package, verified, goes to the system's package installer, else to the
+    // desktop's handler for it.
     void vendorPackageOtherwise_data()
     {
-        QTest::addColumn<bool>("serviceThere");
+        QTest::addColumn<QString>("packageKit");
         QTest::addColumn<QByteArray>("osRelease");
         QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("path");
         QTest::newRow("no PackageKit, Ubuntu")
-            << false << QByteArray("NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n") << "vagrant"
+            << "none" << QByteArray("NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n") << "vagrant"
             << "/vagrant.deb";
-        QTest::newRow("PackageKit fails, openSUSE")
-            << true << QByteArray("ID=\"opensuse-leap\"\nID_LIKE=\"suse opensuse\"\n")
+        QTest::newRow("PackageKit installs the file, openSUSE")
+            << "file only" << QByteArray("ID=\"opensuse-leap\"\nID_LIKE=\"suse opensuse\"\n")
             << "virtualbox"
             << "/virtualbox.rpm";
-        QTest::newRow("no PackageKit, openSUSE")
-            << false << QByteArray("ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n")
+        QTest::newRow("PackageKit fails, openSUSE")
+            << "fails" << QByteArray("ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n")
             << "vagrant"
             << "/vagrant.rpm";
     }
     void vendorPackageOtherwise()
     {
-        QFETCH(bool, serviceThere);
+        QFETCH(QString, packageKit);
         QFETCH(QByteArray, osRelease);
         QFETCH(QString, product);
         QFETCH(QString, path);
-        if (serviceThere)
-            m_packageKit->errorName = QStringLiteral("org.freedesktop.PackageKit.Modify.Failed");
-        else
+        if (packageKit == QLatin1String("none"))
             QDBusConnection::connectToBus(QString(), QStringLiteral("fake"))
                 .unregisterService(kService);
+        else
+            m_packageKit->errorName = QStringLiteral("org.freedesktop.PackageKit.Modify.Failed");
+        if (packageKit == QLatin1String("fails"))
+            m_packageKit->fileErrorName = m_packageKit->errorName;
         this->osRelease(osRelease);
-        m_server->setResponse(path, LocalHttpServer::Response::text("package bytes"));
+        const QByteArray body =
+            (path.endsWith(QLatin1String(".deb")) ? QByteArray("!<arch>\ndebian-binary   0  ")
+                                                  : QByteArray("\xED\xAB\xEE\xDB\x03\x00")) +
+            QByteArray(5000, 'p');
+        m_server->setResponse(path, LocalHttpServer::Response::text(body));
+        m_server->setResponse(
+            QStringLiteral("/SHA256SUMS"),
+            LocalHttpServer::Response::text(
+                QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "  " +
+                path.mid(1).toUtf8() + "\n"));
         DocumentController documents;
         AppDelegate delegate(documents);
         delegate.setDownloadHost(m_server->url(QString()).toString());
@@ -245,10 +278,20 @@ private Q_SLOTS:
         else
             delegate.installVirtualBox();
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(path).size(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("openFile")).size(), 1, 10000);
-        QVERIFY(calls(QStringLiteral("openFile")).first().endsWith(path.mid(1)));
+        const QString stored =
+            QDir(DownloadWindowController::downloadsFolder()).filePath(path.mid(1));
+        if (packageKit == QLatin1String("file only")) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_packageKit->files, QStringList{stored}, 10000);
+            QTest::qWait(200);
+            QVERIFY(calls(QStringLiteral("openFile")).isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("openFile")), QStringList{stored},
+                                      10000);
+            QCOMPARE(m_packageKit->files.size(), packageKit == QLatin1String("fails") ? 1 : 0);
+        }
+        QCOMPARE(test::readFile(stored), body);
         QCOMPARE(m_server->requestsFor(path).size(), 1);
-        QCOMPARE(m_packageKit->calls.size(), serviceThere ? 1 : 0);
+        QCOMPARE(m_packageKit->calls.size(), packageKit == QLatin1String("none") ? 0 : 1);
     }
 
     // KDE Plasma, Xfce and sway have no PackageKit session service: when the vendor's package
@@ -260,6 +303,9 @@ private Q_SLOTS:
         osRelease("ID=debian\n");
         m_server->setResponse(QStringLiteral("/vagrant.deb"),
                               LocalHttpServer::Response::text("gone", 404));
+        m_server->setResponse(
+            QStringLiteral("/SHA256SUMS"),
+            LocalHttpServer::Response::text(QByteArray(64, 'a') + "  vagrant.deb\n"));
         DocumentController documents;
         AppDelegate delegate(documents);
         delegate.setDownloadHost(m_server->url(QString()).toString());
