@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QStringList>
@@ -18,12 +20,18 @@ namespace vesk {
 
 namespace {
 
-// Refuses every navigation to a box page, in any frame, and reports the box instead.
+// How soon after the user's click a navigation counts as following it.
+constexpr qint64 kUserActionMs = 5000;
+
+// Refuses every navigation to a box page, in any frame. One that the main frame makes on the
+// user's click is reported as the box chosen; the others are only refused.
 class BoxPickerPage : public QWebEnginePage
 {
 public:
-    BoxPickerPage(std::function<void(const QString&)> boxPageRequested, QObject* parent)
-        : QWebEnginePage(parent), m_boxPageRequested(std::move(boxPageRequested))
+    BoxPickerPage(std::function<void(const QString&)> boxPageRequested,
+                  std::function<bool()> userJustActed, QObject* parent)
+        : QWebEnginePage(parent), m_boxPageRequested(std::move(boxPageRequested)),
+          m_userJustActed(std::move(userJustActed))
     {
     }
 
@@ -31,7 +39,9 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (const std::optional<QString> boxName = BoxPicker::boxNameFromUrl(url)) {
-            m_boxPageRequested(*boxName);
+            // A script's click is a link click too: only the user's own input tells them apart.
+            if (isMainFrame && type == NavigationTypeLinkClicked && m_userJustActed())
+                m_boxPageRequested(*boxName);
             return false;
         }
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
@@ -39,6 +49,7 @@ protected:
 
 private:
     std::function<void(const QString&)> m_boxPageRequested;
+    std::function<bool()> m_userJustActed;
 };
 
 } // namespace
@@ -61,6 +72,7 @@ BoxPicker::BoxPicker(QWidget* parent)
 
 BoxPicker::~BoxPicker()
 {
+    qApp->removeEventFilter(this);
     // The page reports to this object until it goes; let it go while this object is whole.
     delete m_webView;
 }
@@ -142,6 +154,7 @@ void BoxPicker::done(int result)
 {
     if (m_webView)
         m_webView->stop();
+    m_userActed.invalidate();
     showBusy(false);
     QDialog::done(result);
 }
@@ -168,7 +181,10 @@ void BoxPicker::createWebView()
             QMetaObject::invokeMethod(
                 this, [this, boxName] { chooseBoxName(boxName); }, Qt::QueuedConnection);
         },
-        m_webView);
+        [this] { return userJustActed(); }, m_webView);
+    // The browser's input arrives at widgets it makes and replaces itself; watching the
+    // application's events sees it wherever it goes.
+    qApp->installEventFilter(this);
     // Failures get our own message in the sheet instead of the browser's error page.
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_webView->setPage(page);
@@ -178,7 +194,7 @@ void BoxPicker::createWebView()
     // The registry's pages change address inside the page (history.pushState), which is no
     // navigation request: the address itself is followed too.
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (const std::optional<QString> boxName = boxNameFromUrl(url))
+        if (const std::optional<QString> boxName = boxNameFromUrl(url); boxName && userJustActed())
             chooseBoxName(*boxName);
     });
     connect(page, &QWebEnginePage::loadProgress, ui->piLoading, &QProgressBar::setValue);
@@ -226,6 +242,37 @@ void BoxPicker::loadingChanged(const QWebEngineLoadingInfo& info)
         ui->stkContent->setCurrentWidget(ui->pageError);
         break;
     }
+}
+
+bool BoxPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    bool input = false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchEnd:
+        input = true;
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        input = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+        break;
+    }
+    default:
+        break;
+    }
+    if (input && m_webView && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == m_webView || m_webView->isAncestorOf(widget))
+            m_userActed.start();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool BoxPicker::userJustActed() const
+{
+    return m_userActed.isValid() && m_userActed.elapsed() < kUserActionMs;
 }
 
 void BoxPicker::showBusy(bool busy)

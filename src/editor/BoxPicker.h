@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -20,7 +21,10 @@ namespace vesk {
 
 /// The box picker sheet of a document window: the public box catalogue in an embedded browser.
 /// Following a link to a box page fills in that box's name and closes the sheet; every other
-/// page loads normally so the user can search and browse. The browser (and with it the browser
+/// page loads normally so the user can search and browse. A box brings its own Vagrantfile, so
+/// only the user chooses one: a box page counts when the main frame goes there right after the
+/// user clicked (or pressed a key) in the page; a page or a frame that goes there by itself
+/// chooses nothing. The browser (and with it the browser
 /// process) is only created the first time the sheet is shown.
 class BoxPicker : public QDialog
 {
@@ -64,6 +68,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createWebView();
@@ -71,12 +76,14 @@ private:
     void chooseBoxName(const QString& boxName);
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void showBusy(bool busy);
+    bool userJustActed() const;
 
     std::unique_ptr<Ui::BoxPicker> ui;
     QWebEngineView* m_webView = nullptr;
     QPointer<QLineEdit> m_boxNameField;
     QUrl m_catalogueHost;
     QUrl m_failedUrl;
+    QElapsedTimer m_userActed;
 };
 
 } // namespace vesk

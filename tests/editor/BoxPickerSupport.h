@@ -47,8 +47,8 @@ public:
         return m_server.listen(QHostAddress::LocalHost, port);
     }
     void close() { m_server.close(); }
-    /// The search page picks a box itself once loaded, as a user's click would.
-    void setChoosesOnLoad(bool chooses) { m_choosesOnLoad = chooses; }
+    /// The search page is one link to a box page, wherever the user clicks.
+    void setWholePageIsABox(bool whole) { m_wholePageIsABox = whole; }
     quint16 port() const { return m_server.serverPort(); }
     QUrl host() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())); }
     QString boxLink() const
@@ -105,15 +105,15 @@ private:
         QByteArray status = "200 OK";
         QString body;
         if (target == QLatin1String("/boxes/search?provider=virtualbox")) {
-            body = searchPage();
-            if (m_choosesOnLoad)
-                body.replace(
-                    QStringLiteral("</body>"),
-                    QStringLiteral("<script>history.pushState({}, '', "
-                                   "'/vagrant/discover/picked/bybrowser')</script></body>"));
+            body =
+                m_wholePageIsABox
+                    ? QStringLiteral("<html><body><a href=\"/vagrant/discover/picked/bybrowser\" "
+                                     "style=\"position:fixed;inset:0;display:block\">"
+                                     "picked/bybrowser</a></body></html>")
+                    : searchPage();
         } else if (target == QLatin1String("/framed")) {
-            body = QStringLiteral("<html><body><a id=\"box\" href=\"%1\">precise64</a></body>"
-                                  "</html>")
+            body = QStringLiteral("<html><body><a id=\"box\" href=\"%1\" "
+                                  "onclick=\"window.clicked = true\">precise64</a></body></html>")
                        .arg(boxLink());
         } else if (target == QLatin1String("/discover")) {
             // The registry's way: a link to a box page, and an address changed inside the page.
@@ -161,7 +161,7 @@ private:
     }
 
     QTcpServer m_server;
-    bool m_choosesOnLoad = false;
+    bool m_wholePageIsABox = false;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QStringList m_requests;
 };

@@ -25,22 +25,36 @@ private Q_SLOTS:
             30000);
     }
 
-    void followingABoxLinkTakesTheBox_data()
+    // A box brings its own Vagrantfile: only the user's own click in the main frame chooses
+    // one. A page that clicks by script, or a frame that goes to a box page, chooses nothing.
+    void onlyTheUsersClickChoosesABox_data()
     {
-        QTest::addColumn<QString>("click");
-        QTest::newRow("link on the page") << "document.getElementById('box').click()";
-        QTest::newRow("link in a frame")
-            << "document.querySelector('iframe').contentDocument.getElementById('box').click()";
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("chooses");
+        QTest::newRow("the user clicks a box link") << ""
+                                                    << "" << true;
+        QTest::newRow("the user clicks a box link in a frame") << "iframe"
+                                                               << "" << false;
+        QTest::newRow("a script clicks a box link")
+            << ""
+            << "document.getElementById('box').click()" << false;
+        QTest::newRow("a frame goes to a box page")
+            << ""
+            << "document.querySelector('iframe').src = document.getElementById('box').href"
+            << false;
     }
-    void followingABoxLinkTakesTheBox()
+    void onlyTheUsersClickChoosesABox()
     {
-        QFETCH(QString, click);
+        QFETCH(QString, frame);
+        QFETCH(QString, script);
+        QFETCH(bool, chooses);
         DocumentWindow document(m_server.host());
         QSignalSpy chosen(document.picker, &BoxPicker::boxChosen);
         document.picker->open();
-        QWebEnginePage* page =
-            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
-                ->page();
+        auto* view =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"));
+        QWebEnginePage* page = view->page();
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
         QCOMPARE(loaded.at(0).at(0).toBool(), true);
@@ -50,49 +64,79 @@ private Q_SLOTS:
                                           ".getElementById('box')"))
                 .toBool(),
             true, 30000);
-        if (qstrcmp(QTest::currentDataTag(), "link on the page") == 0)
+        if (chooses)
             saveSheetScreenshot(document.picker, QStringLiteral("box-picker"));
         const QStringList requestsBefore = m_server.requests();
 
-        page->runJavaScript(click);
-        QTRY_COMPARE_WITH_TIMEOUT(chosen.count(), 1, 30000);
-        QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("hashicorp/precise64"));
-        QCOMPARE(document.boxName->text(), QStringLiteral("hashicorp/precise64"));
-        QVERIFY(!document.picker->isVisible());
-        QCOMPARE(document.picker->result(), int(QDialog::Accepted));
-
+        if (script.isEmpty())
+            QVERIFY(clickElement(view, frame, QStringLiteral("box")));
+        else
+            page->runJavaScript(script);
+        if (chooses) {
+            QTRY_COMPARE_WITH_TIMEOUT(chosen.count(), 1, 30000);
+            QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("hashicorp/precise64"));
+            QCOMPARE(document.boxName->text(), QStringLiteral("hashicorp/precise64"));
+            QVERIFY(!document.picker->isVisible());
+            QCOMPARE(document.picker->result(), int(QDialog::Accepted));
+        } else {
+            QTest::qWait(1500);
+            QCOMPARE(chosen.count(), 0);
+            QVERIFY(document.picker->isVisible());
+            QCOMPARE(document.boxName->text(), QStringLiteral("ubuntu/trusty64"));
+            // The click did reach the link in the frame.
+            if (!frame.isEmpty())
+                QVERIFY(evaluate(page, QStringLiteral("document.querySelector('iframe')"
+                                                      ".contentWindow.clicked === true"))
+                            .toBool());
+        }
         // The box page itself was never requested: the search page is still what is shown.
         QCOMPARE(evaluate(page, QStringLiteral("document.URL")).toString(),
                  document.picker->searchPageUrl().toString());
         QCOMPARE(m_server.requests(), requestsBefore);
-        QCOMPARE(chosen.count(), 1);
     }
 
     void registryPagesTakeTheBox_data()
     {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("boxName");
-        QTest::newRow("link to a box page") << "document.getElementById('box').click()"
-                                            << "hashicorp/bionic64";
-        QTest::newRow("address changed inside the page")
-            << "document.getElementById('push').click()"
-            << "ubuntu/jammy64";
+        QTest::newRow("the user follows a link to a box page") << "box"
+                                                               << ""
+                                                               << "hashicorp/bionic64";
+        QTest::newRow("the user changes the address inside the page") << "push"
+                                                                      << ""
+                                                                      << "ubuntu/jammy64";
+        QTest::newRow("a script changes the address inside the page")
+            << ""
+            << "history.pushState({}, '', '/vagrant/discover/someone/else')"
+            << "";
     }
     void registryPagesTakeTheBox()
     {
-        QFETCH(QString, action);
+        QFETCH(QString, element);
+        QFETCH(QString, script);
         QFETCH(QString, boxName);
         DocumentWindow document(m_server.host());
         QSignalSpy chosen(document.picker, &BoxPicker::boxChosen);
         document.picker->open();
-        QWebEnginePage* page =
-            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"))
-                ->page();
+        auto* view =
+            test::child<QWebEngineView>(document.picker, QStringLiteral("boxPickerWebView"));
+        QWebEnginePage* page = view->page();
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
         page->load(QUrl(m_server.host().toString() + QStringLiteral("/discover")));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
-        page->runJavaScript(action);
+        if (script.isEmpty())
+            QVERIFY(clickElement(view, QString(), element));
+        else
+            page->runJavaScript(script);
+        if (boxName.isEmpty()) {
+            QTest::qWait(1500);
+            QCOMPARE(chosen.count(), 0);
+            QVERIFY(document.picker->isVisible());
+            QCOMPARE(document.boxName->text(), QStringLiteral("ubuntu/trusty64"));
+            return;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(chosen.count(), 1, 30000);
         QCOMPARE(chosen.at(0).at(0).toString(), boxName);
         QCOMPARE(document.boxName->text(), boxName);
@@ -178,6 +222,26 @@ private Q_SLOTS:
     }
 
 private:
+    // Clicks the middle of the element with this id, as the user does: a mouse click on the
+    // browser's widget (in the first frame of the page when `frame` is "iframe").
+    static bool clickElement(QWebEngineView* view, const QString& frame, const QString& id)
+    {
+        const QString script =
+            QStringLiteral("(function() { let x = 0, y = 0, doc = document;"
+                           " if ('%1') { const f = document.querySelector('%1');"
+                           " const fr = f.getBoundingClientRect(); x = fr.left; y = fr.top;"
+                           " doc = f.contentDocument; }"
+                           " const r = doc.getElementById('%2').getBoundingClientRect();"
+                           " return [x + r.left + r.width / 2, y + r.top + r.height / 2]; })()")
+                .arg(frame, id);
+        const QVariantList centre = evaluate(view->page(), script).toList();
+        if (centre.size() != 2 || !view->focusProxy())
+            return false;
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {},
+                          QPoint(qRound(centre.at(0).toDouble()), qRound(centre.at(1).toDouble())));
+        return true;
+    }
+
     // The browser draws asynchronously; wait until the page shows in a grab of the sheet.
     static void saveSheetScreenshot(BoxPicker* picker, const QString& name)
     {

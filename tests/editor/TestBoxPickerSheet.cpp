@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QListView>
 #include <QPointer>
 #include <QProcess>
@@ -46,6 +48,22 @@ class TestBoxPickerSheet : public QObject
         return names;
     }
 
+    // Clicks the picker program's window on the real display as the user does, until `done`
+    // (the page may still be loading or drawing when the window first shows).
+    static bool clickPickerUntil(const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 60 && !done(); ++attempt) {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--name"),
+                               QStringLiteral("Choose a Box"), QStringLiteral("mousemove"),
+                               QStringLiteral("--window"), QStringLiteral("%1"),
+                               QStringLiteral("200"), QStringLiteral("150"),
+                               QStringLiteral("click"), QStringLiteral("1")});
+            QTest::qWait(1000);
+        }
+        return done();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -59,7 +77,7 @@ private Q_SLOTS:
                                                          "metadata.json"),
                                 R"({"provider":"vesk_fake"})"));
         QVERIFY(m_server.listen());
-        m_server.setChoosesOnLoad(true);
+        m_server.setWholePageIsABox(true);
         BoxPickerSheet::setPickerProgram(
             QStringLiteral(VESK_BINARY_DIR "/src/app/libexec/vesk-boxpicker"));
     }
@@ -76,7 +94,11 @@ private Q_SLOTS:
         sheet.open();
         QVERIFY(sheet.statusText().startsWith(QStringLiteral("Choose an installed box")));
         test::saveScreenshot(&sheet, QStringLiteral("box-picker-sheet"));
-        QTRY_COMPARE_WITH_TIMEOUT(chosen.count(), 1, 60000);
+        // The page is one box link: nothing is chosen until the user clicks it.
+        QTest::qWait(3000);
+        QCOMPARE(chosen.count(), 0);
+        QVERIFY(clickPickerUntil([&] { return chosen.count() > 0; }));
+        QCOMPARE(chosen.count(), 1);
         QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("picked/bybrowser"));
         QCOMPARE(field->text(), QStringLiteral("picked/bybrowser"));
         QVERIFY(!sheet.isVisible());
@@ -94,8 +116,9 @@ private Q_SLOTS:
             test::child<BoxPickerSheet>(document->window(), QStringLiteral("sheetBoxPicker"));
         QVERIFY(picker->isVisible());
         QCOMPARE(picker->catalogueHost(), m_server.host());
-        QTRY_COMPARE_WITH_TIMEOUT(document->vcVesk()->txtBoxName()->text(),
-                                  QStringLiteral("picked/bybrowser"), 60000);
+        QVERIFY(clickPickerUntil([&] {
+            return document->vcVesk()->txtBoxName()->text() == QLatin1String("picked/bybrowser");
+        }));
         QVERIFY(document->isDocumentEdited());
         QVERIFY(!picker->isVisible());
     }
@@ -156,7 +179,8 @@ private Q_SLOTS:
         sheet.setBoxNameField(field);
         QCOMPARE(sheet.catalogueHost(), m_server.host());
         sheet.open();
-        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("picked/bybrowser"), 60000);
+        QVERIFY(
+            clickPickerUntil([&] { return field->text() == QLatin1String("picked/bybrowser"); }));
     }
 
     // Add Box... runs the real `vagrant box add` in an output window; the new box shows in the
