@@ -6,6 +6,8 @@ rm -f -- "$0"
 
 project={{path}}
 vagrant={{vagrant}}
+# The machine's name in its project: a project of several machines needs it; empty for one.
+machine=({{machine}})
 PATH="$PATH:/usr/local/bin"
 
 # Leaves the window open with the reason, so the user can read it.
@@ -24,8 +26,8 @@ if [ ! -x "$vagrant" ]; then
     vagrant=$(command -v vagrant) || stop "Vagrant was not found, so no SSH session could be opened."
 fi
 
-"$vagrant" ssh
+"$vagrant" ssh "${machine[@]}"
 status=$?
 if [ "$status" -ne 0 ]; then
-    stop "\"vagrant ssh\" in \"$project\" ended with status $status."
+    stop "\"vagrant ssh ${machine[*]}\" in \"$project\" ended with status $status."
 fi

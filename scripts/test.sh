@@ -64,7 +64,9 @@ export VESK_SANITIZED=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/asan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# -O1 and line tables only: what the sanitizers' reports need, at a good part less build time.
 if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DVESK_BUILD_BENCHMARKS=OFF >/dev/null &&
     nice -n 19 cmake --build build-asan; then
     real_machines_done

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "AboutWindowController.h"
+#include "AlertPresenter.h"
 #include "ApplicationInfo.h"
 #include "AtlasHelper.h"
 #include "BoxesWindow.h"
@@ -20,6 +21,7 @@
 #include "DocumentController.h"
 #include "DownloadWindowController.h"
 #include "MachinesWindowController.h"
+#include "OutputWindowController.h"
 #include "MenuText.h"
 #include "NewsletterWindowController.h"
 #include "OpenFeedback.h"
@@ -458,12 +460,98 @@ void AppDelegate::openUninstallTool()
 
 void AppDelegate::quit()
 {
-    m_documents.applicationShouldTerminate([this](bool terminate) {
-        if (!terminate)
-            return;
-        applicationWillTerminate();
-        QApplication::quit();
+    if (m_quitting)
+        return; // already stopping the commands on the way out
+    // The documents are asked only once the commands may stop, and the commands stop only
+    // once every document agreed: a Cancel anywhere leaves everything as it was.
+    auto documentsThenQuit = [this] {
+        m_documents.applicationShouldTerminate([this](bool terminate) {
+            if (terminate)
+                stopCommandsAndQuit();
+        });
+    };
+    const QList<OutputWindowController*> running =
+        VagrantHelper::sharedInstance().runningCommands();
+    if (running.isEmpty()) {
+        documentsThenQuit();
+        return;
+    }
+    QStringList titles;
+    for (OutputWindowController* window : running)
+        titles.append(QStringLiteral("• ") + window->windowTitle());
+    Alert alert;
+    alert.icon = QMessageBox::Question;
+    alert.messageText = running.size() == 1
+                            ? QStringLiteral("A command is still running.")
+                            : QStringLiteral("%1 commands are still running.").arg(running.size());
+    alert.informativeText =
+        titles.join(u'\n') +
+        QStringLiteral("\n\nQuitting stops them. Vagrant leaves a machine it was working on as "
+                       "far as it got.");
+    alert.buttons = {QStringLiteral("Stop All and Quit"), QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
+    AlertPresenter::present(nullptr, alert, [documentsThenQuit](const AlertResponse& response) {
+        if (response.button == 0)
+            documentsThenQuit();
     });
+}
+
+void AppDelegate::stopCommandsAndQuit()
+{
+    m_quitting = true;
+    auto finish = [this] {
+        applicationWillTerminate();
+        if (m_terminator)
+            m_terminator();
+        else
+            QApplication::quit();
+    };
+    VagrantHelper& helper = VagrantHelper::sharedInstance();
+    if (helper.runningCommands().isEmpty()) {
+        finish();
+        return;
+    }
+    // Vesk stays, its icon with it, until the last command has ended: each is stopped as Stop
+    // does (Ctrl+C, then harder), which ends it within seconds.
+    auto done = std::make_shared<bool>(false);
+    auto check = [&helper, done, finish] {
+        if (*done || !helper.runningCommands().isEmpty())
+            return;
+        *done = true;
+        finish();
+    };
+    connect(&helper, &VagrantHelper::runningCommandsChanged, this, check);
+    for (OutputWindowController* window : helper.runningCommands())
+        window->stopCommand();
+}
+
+void AppDelegate::addRunningCommandsMenu(QMenu* menu)
+{
+    // Every command that runs, its window shown or not, to be brought back; the menu follows
+    // the commands as they start and end, and empty it is off.
+    QMenu* running = menu->addMenu(QStringLiteral("Running Commands"));
+    running->setObjectName(QStringLiteral("menuRunningCommands"));
+    auto fill = [running] {
+        running->clear();
+        const QList<OutputWindowController*> windows =
+            VagrantHelper::sharedInstance().runningCommands();
+        for (OutputWindowController* window : windows) {
+            QAction* action = running->addAction(window->windowTitle());
+            QPointer<OutputWindowController> target(window);
+            connect(action, &QAction::triggered, running, [target] {
+                if (!target)
+                    return;
+                target->show();
+                target->raise();
+                target->activateWindow();
+            });
+        }
+        running->menuAction()->setEnabled(!windows.isEmpty());
+    };
+    fill();
+    connect(&VagrantHelper::sharedInstance(), &VagrantHelper::runningCommandsChanged, running,
+            fill);
+    connect(running, &QMenu::aboutToShow, running, fill);
 }
 
 void AppDelegate::showPreferences()
@@ -501,6 +589,7 @@ void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
     add(QStringLiteral("Machines..."), QStringLiteral("actionMachines"),
         &AppDelegate::showMachinesWindow);
     add(QStringLiteral("Boxes..."), QStringLiteral("actionBoxes"), &AppDelegate::showBoxesWindow);
+    addRunningCommandsMenu(menu);
     add(QStringLiteral("Welcome to Vesk"), QStringLiteral("actionWelcome"),
         &AppDelegate::showWelcomeWindow);
     menu->addSeparator();

@@ -86,8 +86,12 @@ public:
     /// The installed boxes and the box commands.
     void showBoxesWindow();
 
-    /// Asks every document to save or be discarded, then quits unless the user cancelled.
+    /// Asks once about the commands still running ("Stop All and Quit" / "Cancel"), then
+    /// every document to save or be discarded; unless the user cancelled, stops the commands
+    /// and quits once they have ended (the tray stays until then).
     void quit();
+    /// What ends the application once it may quit; QApplication::quit unless a test says so.
+    void setTerminator(std::function<void()> terminator) { m_terminator = std::move(terminator); }
 
     /// Adds the application's commands (About, updates, web pages, installers) to a menu; used
     /// for each document window's menu bar and for the tray.
@@ -123,6 +127,8 @@ private:
     void trace(const QString& step) { m_startupTrace.append(step); }
     void openUninstallTool();
     void lastWindowClosed();
+    void stopCommandsAndQuit();
+    void addRunningCommandsMenu(QMenu* menu);
 
     DocumentController& m_documents;
     QPointer<AboutWindowController> m_aboutWindowController;
@@ -133,6 +139,8 @@ private:
     std::optional<QString> m_downloadHost;
     std::unique_ptr<SoftwareUpdatePresenter> m_softwareUpdatePresenter;
     std::function<bool()> m_systemTrayAvailability;
+    std::function<void()> m_terminator;
+    bool m_quitting = false;
     std::unique_ptr<OpenFeedback> m_openFeedback;
     std::unique_ptr<QMenu> m_sampleMenu;
     QString m_samplesResource = QStringLiteral(":/Samples.json");

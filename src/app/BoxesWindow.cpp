@@ -83,7 +83,10 @@ BoxesWindow::BoxesWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // The names take the room the others leave; each other column is as wide as its content.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setStretchLastSection(false);
     m_table->setAlternatingRowColors(true);
     layout->addWidget(m_table, 1);
     m_status = new QLabel(this);
@@ -220,7 +223,6 @@ void BoxesWindow::reload()
         if (selected && *selected == row)
             m_table->selectRow(i);
     }
-    m_table->resizeColumnsToContents();
     if (m_rows.isEmpty())
         m_status->setText(QStringLiteral("No boxes are installed. Add Box... adds one; Up adds "
                                          "the box a machine needs by itself."));

@@ -224,9 +224,12 @@ int machines(bool json, bool refresh, QTextStream& out, QTextStream& err)
     };
     QList<QStringList> rows;
     QList<qsizetype> widths(4, 0);
-    for (const VagrantEnvironmentPtr& record : records) {
+    // Named as the windows name them: "other/alpha" where two folders have an "alpha".
+    const QStringList titles = machineTitles(records);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const VagrantEnvironmentPtr& record = records.at(i);
         // A machine whose project is gone has no state worth showing.
-        const QStringList row{cell(record->friendlyName()), cell(record->shortId()),
+        const QStringList row{cell(titles.at(i)), cell(record->shortId()),
                               record->folderMissing() ? QStringLiteral("folder-missing")
                                                       : cell(record->stateString()),
                               cell(record->provider()), cell(record->path())};
@@ -348,8 +351,61 @@ std::optional<int> runCommandLine(const QList<QByteArray>& nativeArguments, QTex
         }
         return machines(json, refresh, out, err);
     }
-    // Anything else is for the windows: documents, and options for Qt and Qt WebEngine
-    // (-platform xcb, -style Fusion, --no-sandbox ...), which QApplication takes first.
+    // Anything else is for the windows: documents, and Qt's own options (-platform xcb,
+    // -style Fusion ...), which QApplication takes first. What is neither is said here, where
+    // the user typed it, rather than as an alert per word from the windows.
+    static const QStringList withValue = {QStringLiteral("platform"),
+                                          QStringLiteral("platformpluginpath"),
+                                          QStringLiteral("platformtheme"),
+                                          QStringLiteral("plugin"),
+                                          QStringLiteral("qwindowgeometry"),
+                                          QStringLiteral("qwindowtitle"),
+                                          QStringLiteral("qwindowicon"),
+                                          QStringLiteral("style"),
+                                          QStringLiteral("stylesheet"),
+                                          QStringLiteral("session"),
+                                          QStringLiteral("display"),
+                                          QStringLiteral("geometry"),
+                                          QStringLiteral("name"),
+                                          QStringLiteral("title"),
+                                          QStringLiteral("visual"),
+                                          QStringLiteral("qmljsdebugger")};
+    static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                      QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                      QStringLiteral("sync")};
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!optionsEnded && argument == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith(u'-') && argument != QStringLiteral("-")) {
+            const QString name =
+                argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
+            if (withValue.contains(name)) {
+                if (!argument.contains(u'='))
+                    ++i; // its value
+                continue;
+            }
+            if (flags.contains(name))
+                continue;
+            return usageError(QStringLiteral("unknown option %1").arg(displayName(argument)), err);
+        }
+        QString problem;
+        const std::optional<QString> path = documentPathFromArgument(argument, &problem);
+        if (!problem.isEmpty()) {
+            err << problem << Qt::endl;
+            return Failure;
+        }
+        if (path && QFileInfo::exists(*path))
+            continue;
+        // A word that is no file is a command Vesk does not have; a path is a missing file.
+        if (!argument.contains(u'/') && !argument.contains(u'.'))
+            return usageError(QStringLiteral("unknown command %1").arg(displayName(argument)), err);
+        err << "vesk: " << displayName(argument) << ": no such file" << Qt::endl;
+        return Failure;
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "MachineCommands.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHash>
 #include <QPointer>
@@ -62,24 +64,11 @@ void share(VagrantHelper&, const VagrantEnvironmentPtr& environment, QWidget*)
 }
 
 // A machine whose project folder is gone can only be forgotten: vagrant's own prune, which
-// forgets every such machine, explained first.
+// forgets every machine it cannot read, asked about first.
 void removeFromList(VagrantHelper& helper, const VagrantEnvironmentPtr& environment,
                     QWidget* window)
 {
-    Alert alert;
-    alert.icon = QMessageBox::Question;
-    alert.messageText =
-        QStringLiteral("Remove “%1” from the list?").arg(machineTitle(*environment));
-    alert.informativeText =
-        QStringLiteral("Its project folder %1 is gone. Vagrant then forgets every machine whose "
-                       "folder is gone (vagrant global-status --prune); a machine the provider "
-                       "still holds stays there and can be removed in the provider's own tool.")
-            .arg(tildePath(environment->path().value_or(QString())));
-    alert.buttons = {QStringLiteral("Remove"), QStringLiteral("Cancel")};
-    AlertPresenter::present(window, alert, [&helper](const AlertResponse& response) {
-        if (response.button == 0)
-            helper.forgetMissingMachines();
-    });
+    askBeforePruning(helper, window, environment);
 }
 
 bool folderGone(const VagrantEnvironment& environment)
@@ -195,6 +184,60 @@ QString imageForState(VagrantEnvironmentState state)
         break;
     }
     return {};
+}
+
+void askBeforePruning(VagrantHelper& helper, QWidget* window, const VagrantEnvironmentPtr& removing)
+{
+    // What Vagrant forgets is known for machines whose folder is gone; a machine its provider
+    // cannot see at this moment is forgotten too, and nothing but Vagrant itself can tell which
+    // (finding out would already clear the machines' records in their folders).
+    QList<VagrantEnvironmentPtr> gone;
+    for (const VagrantEnvironmentPtr& machine : helper.environmentsArray()) {
+        if (machine->folderMissing() && (!removing || machine->hexId() != removing->hexId()))
+            gone.append(machine);
+    }
+    const QStringList titles = machineTitles(gone);
+    QStringList lines;
+    for (int i = 0; i < gone.size(); ++i)
+        lines.append(QStringLiteral("• %1: its folder %2 is gone")
+                         .arg(titles.at(i), tildePath(gone.at(i)->path().value_or(QString()))));
+    Alert alert;
+    alert.icon = QMessageBox::Question;
+    QString text;
+    if (removing) {
+        alert.messageText =
+            QStringLiteral("Remove “%1” from the list?").arg(machineTitle(*removing));
+        text = QStringLiteral("Its project folder %1 is gone.")
+                   .arg(tildePath(removing->path().value_or(QString())));
+        if (!lines.isEmpty())
+            text += QStringLiteral(" Vagrant also forgets the other machines whose folder is "
+                                   "gone:\n") +
+                    lines.join(u'\n');
+    } else {
+        alert.messageText = gone.isEmpty() ? QStringLiteral("Prune Vagrant's list of machines?")
+                            : gone.size() == 1
+                                ? QStringLiteral("Vagrant will forget one machine whose folder is "
+                                                 "gone.")
+                                : QStringLiteral("Vagrant will forget %1 machines whose folder is "
+                                                 "gone.")
+                                      .arg(gone.size());
+        text = lines.isEmpty() ? QStringLiteral("No machine's folder is gone.") : lines.join(u'\n');
+    }
+    alert.informativeText =
+        text + QStringLiteral("\n\nVagrant also forgets every machine its provider cannot see at "
+                              "this moment (VirtualBox after a kernel update whose module did not "
+                              "load, libvirt's service stopped), and clears that machine's record "
+                              "in its folder for good. Make sure your providers work before you "
+                              "go on. What a provider holds stays there, to be removed in its own "
+                              "tool.");
+    alert.buttons = {removing ? QStringLiteral("Remove") : QStringLiteral("Prune"),
+                     QStringLiteral("Cancel")};
+    alert.defaultButton = 1;
+    const QString title = removing ? machineTitle(*removing) : QString();
+    AlertPresenter::present(window, alert, [&helper, title](const AlertResponse& response) {
+        if (response.button == 0)
+            helper.forgetMissingMachines(title);
+    });
 }
 
 } // namespace vesk

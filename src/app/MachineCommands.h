@@ -52,6 +52,14 @@ struct MachineCommand
 /// which vagrant knows no "share" and prints only its usage.
 bool commandIsAvailable(const MachineCommand& command, VagrantHelper& helper);
 
+/// Prune Vagrant Cache... and Remove from List: Vagrant forgets every machine it cannot read
+/// then (a folder gone, a machine its provider cannot see at that moment), so the machines
+/// known to go are named and the rest is said before anything runs, Cancel the default; only
+/// then does the prune run, in an output window. `removing` is the machine the user asked to
+/// remove (null: the whole prune).
+void askBeforePruning(VagrantHelper& helper, QWidget* window,
+                      const VagrantEnvironmentPtr& removing = nullptr);
+
 /// The per-machine commands in the order rows show them.
 const QList<MachineCommand>& machineCommands();
 

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QToolBar>
 
 #include "DestroyConfirmation.h"
@@ -165,6 +167,18 @@ void MachinesWindowController::setup()
     NotificationCenter::defaultCenter().observe(NOTE_MACHINE_INDEX_CHANGED, this,
                                                 [this](const QVariant&) { reload(); });
     reload();
+
+    // Wide enough for the whole toolbar and every column with a folder path of some length,
+    // as far as the screen allows.
+    int columns = 0;
+    for (int column = 0; column < MachineTableModel::FolderColumn; ++column)
+        columns += table->columnWidth(column);
+    const int wanted =
+        std::max({width(), m_ui->toolBar->sizeHint().width() + 24,
+                  columns + 32 * em + table->verticalScrollBar()->sizeHint().width()});
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+    resize(std::min(wanted, std::max(room, minimumWidth())), height());
 }
 
 void MachinesWindowController::buildActions()

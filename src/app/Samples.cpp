@@ -63,11 +63,22 @@ QList<Sample> readSamples(const QString& path)
     return samples;
 }
 
-QString saveSample(const Sample& sample, const QString& folder)
+QString saveSample(const Sample& sample, const QString& chosen)
 {
-    // Only the chosen folder itself is made; an existing one is used as it is.
+    // The name chosen is a folder for the machine, the document inside it named after the
+    // sample; a name typed as a document's ("web.vesk") is the document's, in a folder of its
+    // own named without the suffix (a machine's folder is shared with it whole).
+    QString folder = chosen;
+    QString name = sample.title + QStringLiteral(".vesk");
+    const QFileInfo typed(chosen);
+    if (!typed.isDir() && typed.suffix().compare(QLatin1String("vesk"), Qt::CaseInsensitive) == 0 &&
+        !typed.completeBaseName().isEmpty()) {
+        folder = typed.path() + u'/' + typed.completeBaseName();
+        name = typed.fileName();
+    }
+    // Only the folder itself is made; an existing one is used as it is.
     QDir().mkdir(folder);
-    const QString destination = QDir(folder).filePath(sample.title + QStringLiteral(".vesk"));
+    const QString destination = QDir(folder).filePath(name);
     if (sample.isUsable() && QFile::copy(sample.documentResource(), destination)) {
         // A copy of a resource is read-only; the user edits and saves this one.
         QFile::setPermissions(destination, QFile::permissions(destination) |

@@ -194,7 +194,7 @@ void TheMenu::update()
 MenuItemModel TheMenu::pruneItem()
 {
     MenuItemModel prune = plainItem(QStringLiteral("Prune Vagrant Cache..."));
-    prune.action = [this](const MenuItemModel&) { m_helper.pruneVagrantWithCompletionHandler(); };
+    prune.action = [this](const MenuItemModel&) { askBeforePruning(m_helper, nullptr); };
     return prune;
 }
 

@@ -55,6 +55,9 @@ std::optional<QString> VagrantFileTemplateHelper::templateString(QString* error)
     // value is made only when its placeholder is there, and stops growing once it alone would
     // pass the limit: a hostile document is refused without building gigabytes first.
     constexpr qsizetype limit = kMaxRenderedSize;
+    // No preamble: its line and the blank line after it go, rather than three blank lines.
+    if (m_dataModel.preamble().value_or(QString()).trimmed().isEmpty())
+        text->replace(QStringLiteral("\n{{{preamble}}}\n\n"), QStringLiteral("\n"));
     const std::pair<QString, std::function<QString()>> steps[] = {
         {QStringLiteral("{{{date}}}"), [] { return shortDateString(); }},
         {QStringLiteral("{{{preamble}}}"),

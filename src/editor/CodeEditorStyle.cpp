@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QRegularExpression>
 
 #include "QsciWidgets.h"
 
@@ -151,6 +152,41 @@ void fitLineNumberMargin(QsciScintilla* editor)
     editor->setMarginWidth(0, sample);
 }
 
+// Ruby's "end" goes back to the indentation of the block it closes when the line is done
+// (Return): auto-indent leaves it where the block's lines are. Only then, as "end" may yet
+// become "endpoint".
+void dedentEnd(QsciScintilla* editor, int added)
+{
+    if (added != '\n' && added != '\r')
+        return;
+    int line = 0;
+    int index = 0;
+    editor->getCursorPosition(&line, &index);
+    const int ended = line - 1;
+    if (ended < 1 || editor->text(ended).trimmed() != QLatin1String("end"))
+        return;
+    int above = ended - 1;
+    while (above > 0 && editor->text(above).trimmed().isEmpty())
+        --above;
+    static const QRegularExpression opens(
+        QStringLiteral(R"((\bdo\s*(\|[^|]*\|)?\s*(#.*)?$)|^\s*(def|if|unless|while|until|class|)"
+                       R"(module|case|begin|for)\b)"));
+    const int aboveIndent = editor->indentation(above);
+    const int width =
+        editor->indentationWidth() > 0 ? editor->indentationWidth() : editor->tabWidth();
+    const int indent = opens.match(editor->text(above)).hasMatch()
+                           ? aboveIndent
+                           : std::max(0, aboveIndent - width);
+    if (indent >= editor->indentation(ended))
+        return;
+    editor->setIndentation(ended, indent);
+    // The new line follows the block's end, not its inside.
+    if (editor->text(line).trimmed().isEmpty()) {
+        editor->setIndentation(line, indent);
+        editor->setCursorPosition(line, indent);
+    }
+}
+
 } // namespace
 
 void configureCodeEditor(QsciScintilla* editor, EditorMode mode, EditorTheme theme, bool readOnly)
@@ -205,6 +241,10 @@ void configureCodeEditor(QsciScintilla* editor, EditorMode mode, EditorTheme the
         editor->installEventFilter(new FocusKeys(editor));
         QObject::connect(editor, &QsciScintilla::linesChanged, editor,
                          [editor] { fitLineNumberMargin(editor); });
+        QObject::connect(editor, &QsciScintilla::SCN_CHARADDED, editor, [editor](int added) {
+            if (qobject_cast<QsciLexerRuby*>(editor->lexer()) && !editor->isReadOnly())
+                dedentEnd(editor, added);
+        });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "DocumentController.h"
 
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -179,7 +180,37 @@ void DocumentController::closeNext(QList<VeskDocument*> remaining,
 
 void DocumentController::applicationShouldTerminate(std::function<void(bool)> reply)
 {
-    closeAll(std::move(reply));
+    askNext(m_documents, {}, std::move(reply));
+}
+
+void DocumentController::askNext(QList<VeskDocument*> remaining, QList<VeskDocument*> agreed,
+                                 std::function<void(bool)> reply)
+{
+    while (!remaining.isEmpty() && !m_documents.contains(remaining.first()))
+        remaining.removeFirst();
+    if (remaining.isEmpty()) {
+        for (VeskDocument* document : std::as_const(agreed)) {
+            if (m_documents.contains(document))
+                document->closeAgreed();
+        }
+        if (reply)
+            reply(true);
+        return;
+    }
+    // A document let go with "Don't Save" stays open, its edits with it, until every other
+    // one has agreed too: a later Cancel keeps the whole session as it was.
+    VeskDocument* document = remaining.takeFirst();
+    QPointer<VeskDocument> asked(document);
+    document->canClose([this, asked, remaining, agreed, reply](bool shouldClose) mutable {
+        if (!shouldClose) {
+            if (reply)
+                reply(false);
+            return;
+        }
+        if (asked)
+            agreed.append(asked);
+        askNext(remaining, agreed, reply);
+    });
 }
 
 int DocumentController::restoreRecoveredDocuments()

@@ -58,7 +58,9 @@ public:
     /// Closes every document, writing or asking about unsaved changes one document at a time.
     /// `completion` gets false as soon as the user cancels one (the rest stay open).
     void closeAll(std::function<void(bool allClosed)> completion);
-    /// What the application runs before it quits: `closeAll`, then the decision.
+    /// What the application runs before it quits: every document is asked (writing or asking
+    /// about unsaved changes, one at a time), and only when all agree are they closed; a
+    /// Cancel leaves every one open as it was.
     void applicationShouldTerminate(std::function<void(bool terminate)> reply);
 
     /// Reopens, as untitled and edited documents, what earlier runs kept in the recovery folder.
@@ -87,6 +89,8 @@ private:
     void removeDocument(VeskDocument* document);
     QString nextUntitledName() const;
     void closeNext(QList<VeskDocument*> remaining, std::function<void(bool)> completion);
+    void askNext(QList<VeskDocument*> remaining, QList<VeskDocument*> agreed,
+                 std::function<void(bool)> reply);
 
     QList<VeskDocument*> m_documents;
     DocumentHooks m_hooks;

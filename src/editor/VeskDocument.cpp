@@ -111,6 +111,7 @@ void VeskDocument::windowControllerDidLoadNib()
 
     if (m_restored) {
         updateChangeCount(ChangeType::Done);
+        m_recoveryBannerShown = true;
         if (m_recoveredFrom)
             m_window->showBanner(
                 QStringLiteral("Recovered from %1: Vesk ended before it was saved there. "
@@ -245,8 +246,10 @@ bool VeskDocument::writeContent(const QString& path, const QByteArray& data, QSt
         if (!allowedCode::isAllowed(path, digest))
             allowedCode::allow(path, digest);
     }
-    if (wasMissing)
-        m_window->hideBanner(); // the file is back where it was
+    // The file is back where it was, or the recovered document is kept: the banner's request
+    // is done.
+    if (wasMissing || std::exchange(m_recoveryBannerShown, false))
+        m_window->hideBanner();
     m_autosaveFailureShown = false;
     updateChangeCount(ChangeType::Cleared);
     return true;
@@ -386,22 +389,26 @@ void VeskDocument::askSaveOrDrop(const Alert& alert, bool (VeskDocument::*save)(
 void VeskDocument::close(std::function<void(bool)> completion)
 {
     canClose([this, completion](bool shouldClose) {
-        if (shouldClose) {
-            const bool sessionEnding = m_controller && m_controller->sessionEnding();
-            m_file->stop();
-            // Saved, unedited or let go with "Don't Save": nothing is left to recover. At the end
-            // of a session the copy stays for the next start.
-            if (!sessionEnding)
-                m_file->discardRecovery();
-            if (m_window) {
-                m_window->exportProgressSheet()->stop();
-                m_window->closeWithoutAsking();
-            }
-            Q_EMIT closed();
-        }
+        if (shouldClose)
+            closeAgreed();
         if (completion)
             completion(shouldClose);
     });
+}
+
+void VeskDocument::closeAgreed()
+{
+    const bool sessionEnding = m_controller && m_controller->sessionEnding();
+    m_file->stop();
+    // Saved, unedited or let go with "Don't Save": nothing is left to recover. At the end of a
+    // session the copy stays for the next start.
+    if (!sessionEnding)
+        m_file->discardRecovery();
+    if (m_window) {
+        m_window->exportProgressSheet()->stop();
+        m_window->closeWithoutAsking();
+    }
+    Q_EMIT closed();
 }
 
 void VeskDocument::loadDataModelIntoUI()

@@ -109,6 +109,8 @@ public:
     void canClose(std::function<void(bool shouldClose)> completion);
     /// Closes the window and the document once `canClose` agrees; `completion` says if it did.
     void close(std::function<void(bool closed)> completion = {});
+    /// Closes the window and the document now: `canClose` has agreed already.
+    void closeAgreed();
 
     void loadDataModelIntoUI();
     void loadUIIntoDataModel();
@@ -236,6 +238,7 @@ private:
     bool m_externalChangeAsked = false;
     QList<std::function<void(bool)>> m_externalChangeWaiters;
     bool m_restored = false;
+    bool m_recoveryBannerShown = false;
     std::optional<QString> m_recoveredFrom;
     std::optional<QString> m_lastPassedRubyLines;
     bool m_checkBeforeUpRunning = false;

@@ -426,6 +426,22 @@ void VeskDocument::confirmPortForward()
     loadUIIntoDataModel();
     QList<PortForward> list = m_dataModel->portForwards();
     const std::optional<int> row = m_window->portForwardSheet()->editingRow();
+    // One port of this computer goes to one guest port: vagrant refuses a second at Up.
+    for (int other = 0; other < list.size(); ++other) {
+        if (list.at(other).from != entry->from || (row && *row == other))
+            continue;
+        Alert alert;
+        alert.messageText =
+            QStringLiteral("Port %1 on this computer is already forwarded.").arg(entry->from);
+        alert.informativeText =
+            QStringLiteral("It goes to port %1 of the machine. Choose another port on this "
+                           "computer, or change that forward.")
+                .arg(list.at(other).to);
+        alert.buttons = {QStringLiteral("OK")};
+        alert.applicationModal = true;
+        AlertPresenter::present(m_window->portForwardSheet(), alert);
+        return;
+    }
     if (row && *row >= 0 && *row < list.size())
         list[*row] = *entry;
     else

@@ -61,9 +61,11 @@ TerminalLookup findTerminal(const QString& script, const QString& chosenCommand,
         lookup.command = command;
         return true;
     };
-    if (!chosenCommand.trimmed().isEmpty() &&
-        fromCommandLine(chosenCommand, {QStringLiteral("-e")}))
+    if (!chosenCommand.trimmed().isEmpty()) {
+        if (!fromCommandLine(chosenCommand, {QStringLiteral("-e")}))
+            lookup.chosenMissing = QProcess::splitCommand(chosenCommand).value(0);
         return lookup;
+    }
     // $TERMINAL names a program that takes "-e", the convention of most terminals.
     if (!terminalVariable.trimmed().isEmpty() &&
         fromCommandLine(terminalVariable, {QStringLiteral("-e")}))

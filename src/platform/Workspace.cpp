@@ -153,6 +153,14 @@ bool DesktopWorkspace::runInTerminal(const QString& scriptPath, QString* errorMe
         scriptPath, settings::terminalCommand.value(), qEnvironmentVariable("TERMINAL"),
         [](const QString& program) { return QStandardPaths::findExecutable(program); });
     QStringList command = lookup.command;
+    if (command.isEmpty() && !lookup.chosenMissing.isEmpty()) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("The terminal chosen in Preferences, “%1”, is not "
+                                           "installed. Install it, or choose another one in "
+                                           "Preferences... (in the Vesk menu).")
+                                .arg(lookup.chosenMissing);
+        return false;
+    }
     if (command.isEmpty()) {
         if (errorMessage)
             *errorMessage = QStringLiteral("No terminal was found: Vesk looked for %1. Install a "

@@ -22,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTextCursor>
+#include <QShortcut>
 #include <QTimer>
 
 #include "KRNTaskHelper.h"
@@ -149,6 +150,16 @@ OutputWindowController::OutputWindowController(QWidget* parent)
                 TaskbarProgress::shared().setProgress(this, percent);
             });
     m_ui->btnFailureAction->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+
+    // Closed from the keyboard like any window: Ctrl+W always (a running command is asked
+    // about first), Escape once the command has ended, as it could be meant for a prompt.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, this);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!m_running)
+            close();
+    });
 
     showAutoCloseDefault();
     connect(m_ui->chkCloseWhenComplete, &QCheckBox::toggled, this,
@@ -386,6 +397,7 @@ void OutputWindowController::commandStarted(CommandControls controls)
     updateAnswerField();
     if (isActiveWindow())
         m_ui->txtAnswer->setFocus(Qt::OtherFocusReason);
+    Q_EMIT runningChanged(true);
     m_terminalSize = {};
     if (m_controls.resize) {
         const QSize size = terminalSize();
@@ -418,6 +430,7 @@ void OutputWindowController::commandEnded()
         m_ui->piProgress->hide();
         Q_EMIT progressChanged(std::nullopt);
     }
+    Q_EMIT runningChanged(false);
 }
 
 void OutputWindowController::stopCommand()

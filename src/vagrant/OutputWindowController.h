@@ -103,6 +103,8 @@ public:
 
 Q_SIGNALS:
     void progressChanged(std::optional<int> percent);
+    /// The command started or ended.
+    void runningChanged(bool running);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

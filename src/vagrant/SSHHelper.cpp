@@ -25,7 +25,7 @@ constexpr QFileDevice::Permissions kOwnerOnly =
 
 bool SSHHelper::sshVeskFileURL(const QUrl& fileUrl, QString* errorMessage)
 {
-    return launchScript(projectDirectoryForVeskFileURL(fileUrl), errorMessage);
+    return launchScript(projectDirectoryForVeskFileURL(fileUrl), QString(), errorMessage);
 }
 
 bool SSHHelper::sshEnvironment(const VagrantEnvironmentPtr& environment, QString* errorMessage)
@@ -36,7 +36,12 @@ bool SSHHelper::sshEnvironment(const VagrantEnvironmentPtr& environment, QString
             *errorMessage = QStringLiteral("The machine's project folder is not known.");
         return false;
     }
-    return launchScript(*environment->path(), errorMessage);
+    // In a project of several machines `vagrant ssh` alone refuses: the machine is named. A
+    // name vagrant would read as an option gives way to the machine's id.
+    QString machine = environment->name().value_or(QString());
+    if (machine.startsWith(u'-'))
+        machine = environment->hexId().value_or(QString());
+    return launchScript(*environment->path(), machine, errorMessage);
 }
 
 QString SSHHelper::projectDirectoryForVeskFileURL(const QUrl& fileUrl)
@@ -66,7 +71,8 @@ std::optional<QString> SSHHelper::scriptDirectory()
     return directory;
 }
 
-std::optional<QString> SSHHelper::scriptText(const QString& directory, const QString& vagrant)
+std::optional<QString> SSHHelper::scriptText(const QString& directory, const QString& vagrant,
+                                             const QString& machine)
 {
     QFile templateFile(QStringLiteral(":/ssh.command"));
     if (!templateFile.open(QIODevice::ReadOnly))
@@ -74,10 +80,13 @@ std::optional<QString> SSHHelper::scriptText(const QString& directory, const QSt
     QString text = QString::fromUtf8(templateFile.readAll());
     // Each becomes one shell word, whatever characters it has.
     return text.replace(QStringLiteral("{{vagrant}}"), shellQuote(vagrant))
-        .replace(QStringLiteral("{{path}}"), shellQuote(directory));
+        .replace(QStringLiteral("{{path}}"), shellQuote(directory))
+        .replace(QStringLiteral("{{machine}}"),
+                 machine.isEmpty() ? QString() : shellQuote(machine));
 }
 
-bool SSHHelper::launchScript(const QString& directory, QString* errorMessage)
+bool SSHHelper::launchScript(const QString& directory, const QString& machine,
+                             QString* errorMessage)
 {
     const auto fail = [errorMessage](const QString& reason) {
         if (errorMessage)
@@ -89,7 +98,7 @@ bool SSHHelper::launchScript(const QString& directory, QString* errorMessage)
     VagrantHelper& helper = VagrantHelper::sharedInstance();
     helper.vagrantIsInstalled();
     const std::optional<QString> text =
-        scriptText(directory, helper.pathToVagrant().value_or(QString()));
+        scriptText(directory, helper.pathToVagrant().value_or(QString()), machine);
     const std::optional<QString> folder = scriptDirectory();
     if (!text || !folder)
         return fail(QStringLiteral("The SSH script could not be prepared in a private folder."));

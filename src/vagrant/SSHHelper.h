@@ -25,14 +25,17 @@ public:
     /// The private folder the script is written to: $XDG_RUNTIME_DIR/vesk, or vesk in the
     /// cache folder when that is unset; made owner-only. Nothing when it cannot be made private.
     static std::optional<QString> scriptDirectory();
-    /// The script text for a project folder and the vagrant to run there (empty: the one the
-    /// terminal's search path finds), from the shipped template; nothing when unreadable.
+    /// The script text for a project folder, the machine in it (empty: the project's only one)
+    /// and the vagrant to run there (empty: the one the terminal's search path finds), from the
+    /// shipped template; nothing when unreadable.
     static std::optional<QString> scriptText(const QString& directory,
-                                             const QString& vagrant = QString());
-    /// Writes the script for the folder (owner-only, atomically, a file of its own for each
-    /// request) and hands it to the terminal. False when the script could not be written or no
-    /// terminal ran it.
-    static bool launchScript(const QString& directory, QString* errorMessage = nullptr);
+                                             const QString& vagrant = QString(),
+                                             const QString& machine = QString());
+    /// Writes the script for the folder and machine (owner-only, atomically, a file of its own
+    /// for each request) and hands it to the terminal. False when the script could not be
+    /// written or no terminal ran it.
+    static bool launchScript(const QString& directory, const QString& machine = QString(),
+                             QString* errorMessage = nullptr);
     /// Removes scripts that earlier runs wrote and no terminal ran (each script removes itself
     /// once its shell has it open).
     static void removeStaleScripts();

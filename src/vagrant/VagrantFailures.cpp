@@ -66,7 +66,7 @@ const Failure kFailures[] = {
     {R"(Error while connecting to Libvirt:[^\n]*\n?[^\n]*(Failed to connect socket|No such file or directory))",
      "libvirt's service is not running: start it (sudo systemctl start libvirtd), then try "
      "again."},
-    {R"((lock is being held by another instance of Vagrant|can't use the requested machine because it is locked))",
+    {R"((lock is being held by another instance of Vagrant|can't use the requested machine because it is locked|another process is already executing an action on the machine))",
      "Another vagrant command is working on this machine: wait for it to end, then try "
      "again."},
     {R"((The working directory for Vagrant doesn't exist|cd: [^\n]*: No such file or directory))",

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSet>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -171,7 +173,8 @@ VagrantHelper::VagrantHelper(const Options& options, QObject* parent)
       m_vagrantCandidates(options.vagrantCandidates), m_vboxCandidates(options.vboxCandidates),
       m_searchPathForVagrant(options.vagrantCandidates == defaultVagrantCandidates()),
       m_searchPathForVBox(options.vboxCandidates == defaultVBoxCandidates()),
-      m_lookForFolders(options.lookForFolders)
+      m_lookForFolders(options.lookForFolders),
+      m_watchFolders(options.watchIndex && options.lookForFolders)
 {
     if (options.providerSources)
         m_providers = std::make_unique<InstalledProviders>(*options.providerSources);
@@ -203,6 +206,59 @@ void VagrantHelper::watchIndex()
         m_cdEventsIndex = nullptr;
         m_indexWatchError = QString::fromLocal8Bit(error.what());
     }
+}
+
+void VagrantHelper::watchFolders()
+{
+    if (!m_watchFolders)
+        return;
+    // A project folder that goes (deleted, moved away) or comes back changes the machine's
+    // row without waiting for Vagrant: each folder is watched, or for one that is gone the
+    // nearest folder above it that is there.
+    QSet<QString> wanted;
+    for (const QString& id : m_environments.ids()) {
+        QString folder = m_environments.value(id)->path().value_or(QString());
+        if (folder.isEmpty())
+            continue;
+        while (!folder.isEmpty() && folder != QLatin1String("/") && !QFileInfo(folder).isDir())
+            folder = QFileInfo(folder).path();
+        if (!folder.isEmpty() && folder != QLatin1String("/"))
+            wanted.insert(folder);
+    }
+    if (!m_folderWatcher) {
+        if (wanted.isEmpty())
+            return;
+        m_folderWatcher = new QFileSystemWatcher(this);
+        m_folderLook.setSingleShot(true);
+        m_folderLook.setInterval(150);
+        connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, &m_folderLook,
+                qOverload<>(&QTimer::start));
+        connect(&m_folderLook, &QTimer::timeout, this, &VagrantHelper::lookAgainForFolders);
+    }
+    const QStringList watched = m_folderWatcher->directories();
+    QStringList gone;
+    for (const QString& folder : watched) {
+        if (!wanted.remove(folder))
+            gone.append(folder);
+    }
+    if (!gone.isEmpty())
+        m_folderWatcher->removePaths(gone);
+    if (!wanted.isEmpty())
+        m_folderWatcher->addPaths(wanted.values());
+}
+
+void VagrantHelper::lookAgainForFolders()
+{
+    bool changed = false;
+    for (const QString& id : m_environments.ids()) {
+        const VagrantEnvironmentPtr& machine = m_environments.value(id);
+        const bool wasMissing = machine->folderMissing();
+        machine->lookForFolder();
+        changed = changed || machine->folderMissing() != wasMissing;
+    }
+    watchFolders();
+    if (changed)
+        postIndexChanged();
 }
 
 void VagrantHelper::vagrantHomeChanged()
@@ -262,6 +318,7 @@ bool VagrantHelper::loadEnvironments()
             for (const QString& id : m_environments.ids())
                 m_environments.value(id)->lookForFolder();
         }
+        watchFolders();
         return true;
     }
     // Vagrant rewrites the index in place: a reading that catches it half-written keeps the
@@ -283,9 +340,11 @@ bool VagrantHelper::loadEnvironments()
 
 uint VagrantHelper::numberOfRunningMachines() const
 {
+    // A machine whose folder is gone is shown as such, whatever the index last said.
     uint running = 0;
     for (const QString& id : m_environments.ids()) {
-        if (m_environments.value(id)->state() == VagrantEnvironmentStateRunning &&
+        const VagrantEnvironmentPtr& machine = m_environments.value(id);
+        if (machine->state() == VagrantEnvironmentStateRunning && !machine->folderMissing() &&
             !isCheckingState(id))
             ++running;
     }
@@ -389,9 +448,13 @@ void VagrantHelper::stopStateChecks()
         m_stateCheck->stop();
 }
 
-void VagrantHelper::forgetMissingMachines()
+void VagrantHelper::forgetMissingMachines(const QString& machineTitle)
 {
-    pruneVagrantWithCompletionHandler();
+    pruneVagrantWithCompletionHandler(
+        {}, {},
+        machineTitle.isEmpty()
+            ? QString()
+            : QStringLiteral("Removing “%1” from the List...").arg(machineTitle));
 }
 
 QString VagrantHelper::pathToMachineIndexDirectory() const
@@ -587,14 +650,40 @@ void VagrantHelper::runBoxCommand(const QStringList& arguments, const QString& t
 }
 
 void VagrantHelper::pruneVagrantWithCompletionHandler(CompletionHandler completionHandler,
-                                                      OutputHandler outputHandler)
+                                                      OutputHandler outputHandler,
+                                                      const QString& title)
 {
-    startCommand(
-        QStringLiteral("Pruning Vagrant Box Cache..."),
+    // Vagrant's own output is its list and the advice to prune: what it forgot is said after.
+    const VagrantEnvironmentDictionary before = m_environments;
+    auto window = std::make_shared<QPointer<OutputWindowController>>();
+    *window = startCommandWithResult(
+        title.isEmpty() ? QStringLiteral("Pruning Vagrant Box Cache...") : title,
         [](const QString& vagrant) -> QString {
             return vagrant + QStringLiteral(" global-status --prune");
         },
-        std::move(completionHandler), std::move(outputHandler));
+        [this, before, window, completionHandler = std::move(completionHandler)](bool ran) {
+            const MachineIndexReading after = readMachineIndexFile(m_pathToMachineIndex);
+            if (ran && *window && !after.failure) {
+                const QList<VagrantEnvironmentPtr> machines = before.values();
+                const QStringList titles = machineTitles(machines);
+                QStringList names;
+                for (int i = 0; i < machines.size(); ++i) {
+                    if (!after.machines.value(machines.at(i)->hexId().value_or(QString())))
+                        names.append(titles.value(i));
+                }
+                (*window)->addOutput(
+                    names.isEmpty()
+                        ? QStringLiteral("\nVagrant forgot no machine.\n")
+                        : QStringLiteral("\nVagrant forgot %1: %2.\n")
+                              .arg(names.size() == 1
+                                       ? QStringLiteral("one machine")
+                                       : QStringLiteral("%1 machines").arg(names.size()),
+                                   names.join(QStringLiteral(", "))));
+            }
+            if (completionHandler)
+                completionHandler();
+        },
+        std::move(outputHandler));
 }
 
 void VagrantHelper::environmentCommand(const VagrantEnvironmentPtr& environment,
@@ -699,6 +788,9 @@ VagrantHelper::startCommandWithResult(const QString& title, const CommandLineBui
         m_inProgress.append(running);
         resultHandler = [this, running, resultHandler = std::move(resultHandler)](bool ok) {
             m_inProgress.removeOne(running);
+            // vagrant wrote the machine's new state before it ended: the row shows it now, not
+            // when the index watcher's latency has passed.
+            loadEnvironments();
             postIndexChanged();
             if (resultHandler)
                 resultHandler(ok);
@@ -772,6 +864,8 @@ OutputWindowController* VagrantHelper::newOutputWindow(const QString& title)
     auto* window = new OutputWindowController;
     window->setWindowTitle(title);
     m_outputWindows.append(window);
+    connect(window, &OutputWindowController::runningChanged, this,
+            &VagrantHelper::runningCommandsChanged);
     return window;
 }
 
@@ -1006,6 +1100,16 @@ KRNTaskHelper* VagrantHelper::launchTaskHelper(QProcess* task, CompletionHandler
 void VagrantHelper::setCommandRunner(std::unique_ptr<VagrantCommandRunner> runner)
 {
     m_commandRunner = std::move(runner);
+}
+
+QList<OutputWindowController*> VagrantHelper::runningCommands() const
+{
+    QList<OutputWindowController*> running;
+    for (OutputWindowController* window : outputWindows()) {
+        if (window->commandRunning())
+            running.append(window);
+    }
+    return running;
 }
 
 QList<OutputWindowController*> VagrantHelper::outputWindows() const

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@
 #include "VagrantEnvironment.h"
 
 class QProcess;
+
+class QFileSystemWatcher;
 
 namespace vesk {
 
@@ -132,8 +135,8 @@ public:
     /// Vagrant's home was chosen anew (Preferences): the machines are read from there.
     void vagrantHomeChanged();
     /// Removes machines whose folders are gone from Vagrant's index (vagrant global-status
-    /// --prune), in an output window.
-    void forgetMissingMachines();
+    /// --prune), in an output window titled after the machine the user asked to remove.
+    void forgetMissingMachines(const QString& machineTitle = {});
     QString pathToMachineIndex() const { return m_pathToMachineIndex; }
     QString pathToMachineIndexDirectory() const;
     /// The watcher on the index's folder; null when it could not be created or is switched off.
@@ -227,9 +230,10 @@ public:
     void runBoxCommand(const QStringList& arguments, const QString& title,
                        ResultHandler resultHandler = {}, OutputHandler outputHandler = {});
 
-    /// vagrant global-status --prune.
+    /// vagrant global-status --prune; the window then says which machines Vagrant forgot.
     void pruneVagrantWithCompletionHandler(CompletionHandler completionHandler = {},
-                                           OutputHandler outputHandler = {});
+                                           OutputHandler outputHandler = {},
+                                           const QString& title = {});
 
     /// Sends built commands to `runner` instead of running them; null runs them again.
     void setCommandRunner(std::unique_ptr<VagrantCommandRunner> runner);
@@ -258,9 +262,15 @@ public:
     /// Every output window opened so far, oldest first.
     QList<OutputWindowController*> outputWindows() const;
 
+    /// The windows of the commands that run now, shown or not (a window closed with "Keep
+    /// Running"), in the order they started.
+    QList<OutputWindowController*> runningCommands() const;
+
 Q_SIGNALS:
     /// A state check started, moved on or ended.
     void stateCheckChanged();
+    /// A command started or ended.
+    void runningCommandsChanged();
 
 private:
     using CommandLineBuilder = std::function<QString(const QString& quotedVagrant)>;
@@ -287,6 +297,8 @@ private:
                          const FailureExplanation& explained);
     void startStateChecks(const QList<VagrantEnvironmentPtr>& machines);
     void watchIndex();
+    void watchFolders();
+    void lookAgainForFolders();
     struct Batch;
     void announceBatch(const Batch& batch);
     OutputWindowController* newOutputWindow(const QString& title);
@@ -332,6 +344,9 @@ private:
     QList<std::shared_ptr<const Progress>> m_inProgress;
     std::function<void(const QString&)> m_documentOpener;
     bool m_lookForFolders = true;
+    bool m_watchFolders = false;
+    QFileSystemWatcher* m_folderWatcher = nullptr;
+    QTimer m_folderLook;
     MachineStateCheck* m_stateCheck = nullptr;
     QString m_stateCheckProblem;
     bool m_announceEnds = false;

@@ -23,13 +23,19 @@ QString expandedFolder(QString folder)
     return QDir::cleanPath(QDir(QDir::homePath()).absoluteFilePath(folder));
 }
 
+// What Vesk itself set VAGRANT_HOME to, and what it was before: a Vesk started by Vesk (the
+// vesk command starts the windows; terminals and vagrant inherit it too) must not take the
+// chosen folder for the desktop's own.
+constexpr const char* kSetByVesk = "VESK_VAGRANT_HOME_SET";
+constexpr const char* kBeforeVesk = "VESK_VAGRANT_HOME_BEFORE";
+
 // VAGRANT_HOME as the desktop gave it, before a choice replaced it; nothing if it was unset.
-std::optional<QByteArray>& originalVagrantHome()
+std::optional<QByteArray> desktopVagrantHome()
 {
-    static std::optional<QByteArray> original = qEnvironmentVariableIsSet("VAGRANT_HOME")
-                                                    ? std::optional(qgetenv("VAGRANT_HOME"))
-                                                    : std::nullopt;
-    return original;
+    const bool setByVesk =
+        qEnvironmentVariableIsSet(kSetByVesk) && qgetenv("VAGRANT_HOME") == qgetenv(kSetByVesk);
+    const char* name = setByVesk ? kBeforeVesk : "VAGRANT_HOME";
+    return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
 }
 
 } // namespace
@@ -43,19 +49,29 @@ QString chosenVagrantHome()
 
 void applyChosenVagrantHome()
 {
-    const std::optional<QByteArray>& original = originalVagrantHome();
+    const std::optional<QByteArray> desktop = desktopVagrantHome();
     const QString chosen = chosenVagrantHome();
-    if (!chosen.isEmpty())
-        qputenv("VAGRANT_HOME", QFile::encodeName(expandedFolder(chosen)));
-    else if (original) // a choice taken back gives the desktop's own again
-        qputenv("VAGRANT_HOME", *original);
+    if (!chosen.isEmpty()) {
+        const QByteArray folder = QFile::encodeName(expandedFolder(chosen));
+        qputenv("VAGRANT_HOME", folder);
+        qputenv(kSetByVesk, folder);
+        if (desktop)
+            qputenv(kBeforeVesk, *desktop);
+        else
+            qunsetenv(kBeforeVesk);
+        return;
+    }
+    // A choice taken back gives the desktop's own again.
+    if (desktop)
+        qputenv("VAGRANT_HOME", *desktop);
     else
         qunsetenv("VAGRANT_HOME");
+    qunsetenv(kSetByVesk);
+    qunsetenv(kBeforeVesk);
 }
 
 void setChosenVagrantHome(const QString& folder)
 {
-    originalVagrantHome(); // noted before anything is changed
     QSettings settings(preferencesFilePath(), QSettings::IniFormat);
     if (folder.trimmed().isEmpty())
         settings.remove(settings::vagrantHome.key());

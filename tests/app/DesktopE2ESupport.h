@@ -109,8 +109,17 @@ public:
     void useSessionBus(const QByteArray& address) { m_bus = address; }
     QString display() const { return m_display; }
 
-    bool startVesk(const QList<test::Machine>& machines)
+    bool startVesk(QList<test::Machine> machines)
     {
+        // Each machine's project folder is there, in vesk's home: a folder that is gone is
+        // shown as such, and such a machine does not count as running.
+        for (test::Machine& machine : machines) {
+            if (machine.folder.isEmpty())
+                continue;
+            machine.folder = m_home.path() + machine.folder;
+            if (!QDir().mkpath(machine.folder))
+                return false;
+        }
         if (!test::writeFile(m_home.filePath(QStringLiteral(".vagrant.d/data/machine-index/index")),
                              test::indexDocument(machines)))
             return false;

@@ -136,9 +136,17 @@ public:
 
     QString home() const { return m_root.filePath(QStringLiteral("vesk-home")); }
 
-    bool startVesk(const QList<test::Machine>& machines,
+    bool startVesk(QList<test::Machine> machines,
                    const QProcessEnvironment& extra = QProcessEnvironment())
     {
+        // Each machine's project folder is there: a folder that is gone is shown as such.
+        for (test::Machine& machine : machines) {
+            if (machine.folder.isEmpty())
+                continue;
+            machine.folder = home() + machine.folder;
+            if (!QDir().mkpath(machine.folder))
+                return false;
+        }
         if (!machines.isEmpty() &&
             !test::writeFile(home() + QStringLiteral("/.vagrant.d/data/machine-index/index"),
                              test::indexDocument(machines)))

@@ -93,35 +93,49 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
     }
 
-    // Qt's own options go on to QApplication with the documents; any other option is refused
-    // before a window is made.
+    // Qt's own options go on to QApplication with the documents; any other option, a word that
+    // is no command and a document that is not there are refused before a window is made.
     void startupArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status"); // -1: the windows start
-        QTest::newRow("-platform xcb") << QStringList{"-platform", "xcb", "a.vesk"} << -1;
-        QTest::newRow("-style=Fusion") << QStringList{"-style=Fusion"} << -1;
-        QTest::newRow("--style Fusion") << QStringList{"--style", "Fusion", "b.vesk"} << -1;
-        QTest::newRow("-reverse") << QStringList{"a.vesk", "-reverse"} << -1;
-        QTest::newRow("a document named -") << QStringList{"-"} << -1;
-        // Qt WebEngine's and Chromium's options, and whatever else the windows are given.
-        QTest::newRow("--no-sandbox") << QStringList{"a.vesk", "--no-sandbox"} << -1;
-        QTest::newRow("--webEngineArgs") << QStringList{"--webEngineArgs", "--disable-gpu"} << -1;
-        QTest::newRow("an option only the windows see") << QStringList{"--frobnicate"} << -1;
+        QTest::addColumn<QString>("err");
+        QTest::newRow("-platform xcb") << QStringList{"-platform", "xcb", "a.vesk"} << -1 << "";
+        QTest::newRow("-style=Fusion") << QStringList{"-style=Fusion"} << -1 << "";
+        QTest::newRow("--style Fusion") << QStringList{"--style", "Fusion", "b.vesk"} << -1 << "";
+        QTest::newRow("-reverse") << QStringList{"a.vesk", "-reverse"} << -1 << "";
+        QTest::newRow("a document as a file URL") << QStringList{"file:b.vesk"} << -1 << "";
+        // The windows have no browser of their own: its options are no use to them.
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << 2 << "vesk: unknown option --bogus";
+        QTest::newRow("--no-sandbox")
+            << QStringList{"a.vesk", "--no-sandbox"} << 2 << "vesk: unknown option --no-sandbox";
+        QTest::newRow("a word that is no command")
+            << QStringList{"snapshots", "web"} << 2 << "vesk: unknown command snapshots";
+        QTest::newRow("a document that is not there")
+            << QStringList{"a.vesk", "missing.vesk"} << 1 << "vesk: missing.vesk: no such file";
         // Our own forms stay strict.
-        QTest::newRow("machines with a stray option") << QStringList{"machines", "--xml"} << 2;
+        QTest::newRow("machines with a stray option")
+            << QStringList{"machines", "--xml"} << 2 << "vesk: machines takes only";
     }
     void startupArguments()
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
+        QFETCH(QString, err);
+        QTemporaryDir folder;
+        for (const char* name : {"a.vesk", "b.vesk"})
+            QVERIFY(test::writeFile(folder.filePath(QString::fromLatin1(name)), kDocument));
         QList<QByteArray> native;
         for (const QString& argument : arguments)
             native.append(QFile::encodeName(argument));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(folder.path());
         QString outText, errText;
-        QTextStream out(&outText), err(&errText);
-        QCOMPARE(runCommandLine(native, out, err).value_or(-1), status);
-        QCOMPARE(errText.isEmpty(), status != 2);
+        QTextStream out(&outText), errStream(&errText);
+        const int result = runCommandLine(native, out, errStream).value_or(-1);
+        QDir::setCurrent(before);
+        QCOMPARE(result, status);
+        QVERIFY2(err.isEmpty() ? errText.isEmpty() : errText.startsWith(err), qPrintable(errText));
     }
 
     void documentArguments_data()

@@ -353,9 +353,7 @@ private Q_SLOTS:
                               LocalHttpServer::Response::text(m_checksums));
         DownloadWindowController* window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
-        const auto ended = waitForEnd(window);
-        QVERIFY2(ended == DownloadWindowController::State::Finished,
-                 qPrintable(window->failureText()));
+        QCOMPARE(waitForEnd(window), DownloadWindowController::State::Finished);
         QCOMPARE(openedFiles(), QStringList{inDownloads(QStringLiteral("vagrant.pkg"))});
         QCOMPARE(downloadsContent(), QStringList{QStringLiteral("vagrant.pkg")});
     }

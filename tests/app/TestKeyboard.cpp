@@ -146,6 +146,35 @@ private Q_SLOTS:
             test::child<QDialog>(document->window(), QStringLiteral("sheetPreamble"))->accept();
     }
 
+    // Ruby typed into the additional lines: the block's lines keep their indentation, and
+    // "end" goes back to the line that opened the block when its line is done.
+    void endGoesBackToItsBlock()
+    {
+        VeskDocument* document = newDocument();
+        QVERIFY(showAndFocus(document->window()));
+        QsciScintilla* ace = document->vcVesk()->aceAdditionalCommands();
+        ace->setText(QString());
+        ace->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), ace);
+        QTest::keyClicks(ace, QStringLiteral("config.vm.provider \"libvirt\" do |lv|"));
+        press(Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QTest::keyClicks(ace, QStringLiteral("lv.memory = 1024"));
+        press(Qt::Key_Return);
+        QTest::keyClicks(ace, QStringLiteral("end"));
+        press(Qt::Key_Return);
+        QTest::keyClicks(ace, QStringLiteral("config.vm.hostname = \"web\""));
+        QCOMPARE(ace->text(), QStringLiteral("config.vm.provider \"libvirt\" do |lv|\n"
+                                             "    lv.memory = 1024\n"
+                                             "end\n"
+                                             "config.vm.hostname = \"web\""));
+        // A word that only begins with "end" stays where it is typed.
+        press(Qt::Key_Return);
+        press(Qt::Key_Tab);
+        QTest::keyClicks(ace, QStringLiteral("endpoint = 1"));
+        QVERIFY(ace->text().endsWith(QStringLiteral("\n    endpoint = 1")));
+    }
+
     // In every sheet Escape is Cancel and Ctrl+Return the default button, wherever the focus.
     void sheetsAnswerEscapeAndCtrlReturn()
     {

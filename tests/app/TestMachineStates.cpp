@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "Fakes.h"
 #include "MachineStateCheck.h"
 #include "MachinesWindowController.h"
+#include "OutputWindowController.h"
 #include "Paths.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -20,6 +22,7 @@
 #include "VagrantHelper.h"
 #include "VagrantHome.h"
 #include "WidgetTestSupport.h"
+#include "Workspace.h"
 
 using namespace vesk;
 
@@ -345,6 +348,74 @@ private Q_SLOTS:
     }
 
     // A project folder that is gone: "Folder missing", only Remove from List, which prunes it.
+    // Prune says first what Vagrant forgets, Cancel the default: Cancel leaves Vagrant's list
+    // as it was, byte for byte.
+    void pruneAsksFirst()
+    {
+        const QByteArray index = test::readFile(vagrantMachineIndexPath());
+        QList<Alert> asked;
+        AlertPresenter::setResponder([&asked](QWidget*, const Alert& alert) {
+            asked.append(alert);
+            return AlertResponse{alert.defaultButton};
+        });
+        const auto answered = qScopeGuard([] { AlertPresenter::setResponder({}); });
+        Shown shown;
+        const MenuItemModel* prune =
+            row(shown.menu.menuModel(), QStringLiteral("Prune Vagrant Cache..."));
+        QVERIFY(prune && prune->enabled);
+        prune->trigger();
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().messageText, QStringLiteral("Prune Vagrant's list of machines?"));
+        QVERIFY2(asked.first().informativeText.startsWith(
+                     QStringLiteral("No machine's folder is gone.\n\nVagrant also forgets every "
+                                    "machine its provider cannot see at this moment")),
+                 qPrintable(asked.first().informativeText));
+        QCOMPARE(asked.first().buttons,
+                 (QStringList{QStringLiteral("Prune"), QStringLiteral("Cancel")}));
+        QCOMPARE(asked.first().defaultButton, 1);
+        QTest::qWait(300);
+        QCOMPARE(test::readFile(vagrantMachineIndexPath()), index);
+        QCOMPARE(shown.helper.environments().size(), kMachines);
+        QCOMPARE(shown.helper.outputWindows().size(), 0);
+    }
+
+    // SSH from the Machines window to one machine of a project of many: the terminal's script
+    // names it, so the real vagrant goes on to that machine instead of asking which one.
+    void sshNamesTheMachineInAProjectOfMany()
+    {
+        auto* workspace = new RecordingWorkspace;
+        Workspace::setShared(std::unique_ptr<Workspace>(workspace));
+        const auto restore = qScopeGuard([] { Workspace::setShared(nullptr); });
+        Shown shown;
+        QString id;
+        for (const VagrantEnvironmentPtr& machine : shown.helper.environmentsArray()) {
+            if (machine->name() == QLatin1String("m3"))
+                id = machine->hexId().value_or(QString());
+        }
+        QVERIFY(!id.isEmpty());
+        shown.window.selectMachines({id});
+        QAction* ssh = shown.window.commandAction(QStringLiteral("ssh"));
+        QVERIFY(ssh && ssh->isEnabled());
+        ssh->trigger();
+        QTRY_COMPARE(workspace->calls.size(), 1);
+        QCOMPARE(workspace->calls.first().kind, QStringLiteral("runInTerminal"));
+        // As the terminal runs it; the test provider has no SSH, so vagrant says so of the
+        // machine it went to, and the script keeps its words on screen until Return (here:
+        // the end of its input).
+        QProcess terminal;
+        terminal.setProcessChannelMode(QProcess::MergedChannels);
+        terminal.setStandardInputFile(QProcess::nullDevice());
+        terminal.start(workspace->calls.first().target, {});
+        QVERIFY(terminal.waitForFinished(kTimeout));
+        const QString output = QString::fromUtf8(terminal.readAll());
+        QVERIFY2(!output.contains(QStringLiteral("requires a specific VM name")),
+                 qPrintable(output));
+        QVERIFY2(output.contains(
+                     QStringLiteral("Vagrant attempted to call the action 'ssh' on the provider")),
+                 qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("\"vagrant ssh m3\"")), qPrintable(output));
+    }
+
     void aFolderThatIsGone()
     {
         const QString gone = QDir::homePath() + QStringLiteral("/projects/gone");
@@ -358,21 +429,31 @@ private Q_SLOTS:
                                 "  config.vm.synced_folder \".\", \"/vagrant\", disabled: true\n"
                                 "  config.vm.define \"lost\"\nend\n"));
         QVERIFY(vagrant(gone, {QStringLiteral("up")}));
-        QVERIFY(QDir(gone).removeRecursively());
 
         VagrantHelper::Options options;
         options.checkAfterRestart = false;
         VagrantHelper helper(options);
         TheMenu menu(helper, false);
+        MachinesWindowController window(menu, helper);
+        window.show();
         // A reading that caught vagrant rewriting its index is made again a moment later.
         QTRY_VERIFY2_WITH_TIMEOUT(
             row(menu.menuModel(), QStringLiteral("lost")),
             qPrintable(helper.indexProblem() + u'\n' + test::readFile(vagrantMachineIndexPath())),
             10000);
+        QCOMPARE(stateOf(helper, QStringLiteral("lost")), QStringLiteral("running"));
+        const uint running = helper.numberOfRunningMachines();
+
+        // Deleted while the windows show it: the row says so at once, without a Refresh, and
+        // the machine no longer counts as running.
+        QVERIFY(QDir(gone).removeRecursively());
+        QTRY_VERIFY2(windowRow(window, QStringLiteral("lost")).contains(u"Folder missing"),
+                     qPrintable(windowRow(window, QStringLiteral("lost")).join(u'|')));
+        QCOMPARE(helper.numberOfRunningMachines(), running - 1);
+        QCOMPARE(window.windowTitle(), MachinesWindowController::titleForRunningCount(running - 1));
         const MenuItemModel* lost = row(menu.menuModel(), QStringLiteral("lost"));
-        QCOMPARE(lost->submenu.first().title, QStringLiteral("Folder missing"));
-        MachinesWindowController window(menu, helper);
-        QVERIFY(windowRow(window, QStringLiteral("lost")).contains(u"Folder missing"));
+        QTRY_VERIFY((lost = row(menu.menuModel(), QStringLiteral("lost"))) &&
+                    lost->submenu.first().title == QLatin1String("Folder missing"));
         QVERIFY(!row(lost->submenu, QStringLiteral("Power Off"))->enabled);
         const MenuItemModel* remove = row(lost->submenu, QStringLiteral("Remove from List"));
         QVERIFY(remove && remove->enabled);
@@ -402,14 +483,21 @@ private Q_SLOTS:
             asked.append(alert.messageText + u'|' + alert.informativeText);
             return AlertResponse{0};
         });
+        const auto answered = qScopeGuard([] { AlertPresenter::setResponder({}); });
         remove->trigger();
-        AlertPresenter::setResponder({});
-        QCOMPARE(asked.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, kTimeout);
         QVERIFY2(asked.first().startsWith(QStringLiteral("Remove “lost” from the list?|Its project "
                                                          "folder ~/projects/gone is gone.")),
                  qPrintable(asked.first()));
         QTRY_VERIFY_WITH_TIMEOUT(!row(menu.menuModel(), QStringLiteral("lost")), kTimeout);
         QCOMPARE(helper.environments().size(), kMachines);
+        // Its window is named for what was asked, and says what Vagrant forgot.
+        OutputWindowController* output = helper.outputWindows().last();
+        QTRY_COMPARE(output->windowTitle(),
+                     QStringLiteral("Complete: Removing “lost” from the List..."));
+        QTRY_VERIFY2(
+            output->outputText().contains(QStringLiteral("Vagrant forgot one machine: lost.")),
+            qPrintable(output->outputText()));
     }
 };
 

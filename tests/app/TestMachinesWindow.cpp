@@ -382,13 +382,16 @@ private Q_SLOTS:
         QCOMPARE(f.runner->calls.size(), 0);
         all->actions().first()->trigger();
         QCOMPARE(f.runner->calls.size(), 4);
+        // Prune asks first, as in the tray; Cancel runs nothing.
+        const qsizetype before = f.runner->calls.size();
         for (QAction* action :
              f.window->findChild<QMenu*>(QStringLiteral("menuMachine"))->actions()) {
             if (action->text() == QStringLiteral("Prune Vagrant Cache..."))
                 action->trigger();
         }
-        QCOMPARE(f.runner->commandLines().last(),
-                 QStringLiteral("/usr/bin/true global-status --prune"));
+        QTRY_COMPARE(asked.size(), 2);
+        QCOMPARE(asked.last().messageText, QStringLiteral("Prune Vagrant's list of machines?"));
+        QCOMPARE(f.runner->calls.size(), before);
     }
 
     void filterNarrowsTheRows_data()

@@ -122,16 +122,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("folderName");
         QTest::addColumn<QByteArray>("alreadyThere");
-        QTest::newRow("LAMP into Shop") << "Shop" << QByteArray();
+        QTest::addColumn<QString>("document"); // below the folder
+        QTest::newRow("LAMP into Shop") << "Shop" << QByteArray() << "Shop/LAMP.vesk";
         QTest::newRow("into a folder that exists, keeping its file")
-            << "Existing" << sampleDocumentBytes();
+            << "Existing" << sampleDocumentBytes() << "Existing/LAMP.vesk";
+        QTest::newRow("a document's name typed") << "web.vesk" << QByteArray() << "web/web.vesk";
     }
     void savingASample()
     {
         QFETCH(QString, folderName);
         QFETCH(QByteArray, alreadyThere);
+        QFETCH(QString, document);
         const QString folder = m_folder.filePath(folderName);
-        const QString expected = folder + QStringLiteral("/LAMP.vesk");
+        const QString expected = m_folder.filePath(document);
         if (!alreadyThere.isEmpty())
             QVERIFY(test::writeFile(expected, alreadyThere));
         QStringList asked;

@@ -80,9 +80,9 @@ private Q_SLOTS:
                      QStringLiteral("submenu"));
             QVERIFY2(machine->children.size() > 2, name);
         }
-        // The fixture's folders do not exist here: the first row says so, as in a popup menu.
+        // The first row is the machine's state, as in a popup menu.
         const MenuItem* web = root.find(QStringLiteral("web"));
-        QCOMPARE(web->children.first().label(), QStringLiteral("Folder missing"));
+        QCOMPARE(web->children.first().label(), QStringLiteral("Running"));
 
         // A command chosen in the host's menu runs in vesk: "Machines..." opens its window.
         const MenuItem* application = root.find(QStringLiteral("Vesk"));

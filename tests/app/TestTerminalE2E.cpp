@@ -38,7 +38,7 @@ private Q_SLOTS:
         QVERIFY2(SSHHelper::sshEnvironment(machines.values().first(), &reason), qPrintable(reason));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), kTimeout);
         QCOMPARE(QString::fromUtf8(test::readFile(record)).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{project, QStringLiteral("ssh")}));
+                 (QStringList{project, QStringLiteral("ssh"), QStringLiteral("web")}));
     }
 };
 

@@ -95,8 +95,15 @@ private Q_SLOTS:
         // The real menu holds the same rows.
         QCOMPARE(menu.menu()->actions().size(), 6);
 
+        // Prune asks first; Cancel, the default, runs nothing.
+        QStringList asked;
+        AlertPresenter::setResponder([&asked](QWidget*, const Alert& alert) {
+            asked.append(alert.messageText);
+            return AlertResponse{alert.defaultButton};
+        });
         find(menu.menuModel(), QStringLiteral("Prune Vagrant Cache..."))->trigger();
-        QCOMPARE(runner->commandLines(), QStringList{"/usr/bin/true global-status --prune"});
+        QTRY_COMPARE(asked, QStringList{QStringLiteral("Prune Vagrant's list of machines?")});
+        QCOMPARE(runner->commandLines(), QStringList());
     }
 
     void machineStates_data()

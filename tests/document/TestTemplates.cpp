@@ -366,6 +366,31 @@ private Q_SLOTS:
                       *BootstrapTemplateHelper::templateString(), &output),
                  qPrintable(output));
     }
+
+    // Without a preamble the header comment is followed by one blank line, not three.
+    void noPreambleLeavesNoGap_data()
+    {
+        QTest::addColumn<QString>("preamble");
+        QTest::newRow("none") << QString();
+        QTest::newRow("blank") << QStringLiteral("  \n");
+        QTest::newRow("one line") << QStringLiteral("require 'json'");
+    }
+    void noPreambleLeavesNoGap()
+    {
+        QFETCH(QString, preamble);
+        DataModel model;
+        model.setPreamble(preamble);
+        model.setAdditionalVagrantCommands(QStringLiteral("config.vm.hostname = \"web\""));
+        const QString text = *VagrantFileTemplateHelper(model).templateString();
+        const QString beforeConfigure =
+            text.left(text.indexOf(QStringLiteral("Vagrant.configure")));
+        QVERIFY2(!beforeConfigure.contains(QStringLiteral("\n\n\n")), qPrintable(text));
+        if (preamble.trimmed().isEmpty())
+            QVERIFY2(beforeConfigure.endsWith(QStringLiteral("the next export replaces it.\n\n")),
+                     qPrintable(beforeConfigure));
+        else
+            QVERIFY(beforeConfigure.endsWith(QStringLiteral("\n\nrequire 'json'\n\n")));
+    }
 };
 
 VESK_TEST(TestTemplates)

@@ -126,6 +126,42 @@ private Q_SLOTS:
         }
     }
 
+    // A port of this computer forwarded twice would fail at Up: the sheet says so and stays;
+    // changing a forward keeps its own port.
+    void aHostPortIsForwardedOnce()
+    {
+        EditorWorld world;
+        VeskDocument* document = world.controller().newDocument();
+        document->dataModel()->setPortForwards({{8080, 80}, {8443, 443}});
+        document->loadDataModelIntoUI();
+        document->addPortForward();
+        auto* sheet = test::control<PortForwardSheet>(document, QStringLiteral("sheetPortForward"));
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortFrom")),
+                 QStringLiteral("8080"));
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")),
+                 QStringLiteral("3000"));
+        QTest::mouseClick(sheet->btnConfirm(), Qt::LeftButton);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(world.alerts.count(), 1);
+        QCOMPARE(world.alerts.last().messageText,
+                 QStringLiteral("Port 8080 on this computer is already forwarded."));
+        QCOMPARE(world.alerts.last().informativeText,
+                 QStringLiteral("It goes to port 80 of the machine. Choose another port on this "
+                                "computer, or change that forward."));
+        QCOMPARE(document->dataModel()->portForwards(),
+                 (QList<PortForward>{{8080, 80}, {8443, 443}}));
+        sheet->reject();
+
+        document->editPortForward(0);
+        typeInto(test::control<QLineEdit>(document, QStringLiteral("txtPortTo")),
+                 QStringLiteral("8000"));
+        QTest::mouseClick(sheet->btnConfirm(), Qt::LeftButton);
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(world.alerts.count(), 1);
+        QCOMPARE(document->dataModel()->portForwards(),
+                 (QList<PortForward>{{8080, 8000}, {8443, 443}}));
+    }
+
     // Double-click or Enter on a row opens its sheet filled in; the change replaces that row.
     void rowsAreChangedInPlace_data()
     {

@@ -79,7 +79,8 @@ private Q_SLOTS:
         QCOMPARE(boxOnDisk(path), QStringLiteral("quit/box"));
         QVERIFY(pressAlertButton(alert, QStringLiteral("Cancel")));
         QTRY_COMPARE(terminate, std::optional<bool>(false));
-        QCOMPARE(world.controller().documents(), QList<VeskDocument*>{untitled});
+        // Written, and still open: Cancel keeps every window.
+        QCOMPARE(world.controller().documents(), (QList<VeskDocument*>{saved, untitled}));
 
         terminate.reset();
         world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });

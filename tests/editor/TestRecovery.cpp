@@ -54,10 +54,15 @@ private Q_SLOTS:
         QVERIFY(documents.at(1)->isDocumentEdited());
         saveScreenshot(documents.at(1)->window(), QStringLiteral("document-recovered"));
 
+        auto* banner =
+            test::child<QWidget>(documents.at(1)->window(), QStringLiteral("documentBanner"));
+        QVERIFY(banner->isVisible());
         const QString path = world.folder() + QStringLiteral("/first.vesk");
         world.panels.answer(path);
         QVERIFY(documents.at(1)->saveDocument());
         QCOMPARE(boxOnDisk(path), QStringLiteral("first"));
+        // Saved, as the banner asked: it goes.
+        QVERIFY(!banner->isVisible());
         // The other one is still open and unsaved; the unreadable one stays for the user.
         QCOMPARE(DocumentRecovery::pending().size(), 2);
     }

@@ -243,14 +243,37 @@ private Q_SLOTS:
         world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });
         QVERIFY(world.alerts.settle());
         QVERIFY(!terminate);
+        // Written, and still open: Cancel keeps every window as it was.
         QCOMPARE(savedBoxName(path), QStringLiteral("quit/box"));
-        QCOMPARE(world.controller().documents(), QList<VeskDocument*>{untitled});
+        QCOMPARE(world.controller().documents(), (QList<VeskDocument*>{saved, untitled}));
 
         world.alerts.answer(QStringLiteral("Don't Save"));
         world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });
         QVERIFY(world.alerts.settle());
         QVERIFY(terminate);
         QVERIFY(world.controller().documents().isEmpty());
+    }
+
+    // "Don't Save" for one window, then Cancel for the next: the quit is off, and the first
+    // window is still there with what was typed in it.
+    void quitCancelledKeepsWindowsAlreadyAnswered()
+    {
+        EditorWorld world;
+        world.controller().setAutosaveDelay(60 * 60 * 1000);
+        VeskDocument* first = world.controller().newDocument();
+        typeInto(first->vcVesk()->txtBoxName(), QStringLiteral("first/box"));
+        VeskDocument* second = world.controller().newDocument();
+        typeInto(second->vcVesk()->txtBoxName(), QStringLiteral("second/box"));
+        world.alerts.answer(QStringLiteral("Don't Save"));
+        world.alerts.answer(QStringLiteral("Cancel"));
+        bool terminate = true;
+        world.controller().applicationShouldTerminate([&](bool answer) { terminate = answer; });
+        QVERIFY(world.alerts.settle());
+        QVERIFY(!terminate);
+        QCOMPARE(world.controller().documents(), (QList<VeskDocument*>{first, second}));
+        QVERIFY(first->window()->isVisible());
+        QCOMPARE(first->vcVesk()->txtBoxName()->text(), QStringLiteral("first/box"));
+        QVERIFY(first->isDocumentEdited());
     }
 
     void failedWriteIsReportedAndKeepsTheDocumentEdited()

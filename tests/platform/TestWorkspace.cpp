@@ -1,9 +1,11 @@
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "Fakes.h"
+#include "Settings.h"
 #include "Terminals.h"
 #include "TestMain.h"
 #include "TestSupport.h"
@@ -119,10 +121,10 @@ private Q_SLOTS:
                                                                     << "gnome-terminal"
                                                                     << "xterm"
                                                                     << "gnome-terminal -- S";
-        QTest::newRow("a chosen terminal that is gone") << "xterm"
-                                                        << "tilix -e"
-                                                        << ""
-                                                        << "xterm -e S";
+        QTest::newRow("a chosen terminal that is gone, and no other") << "xterm"
+                                                                      << "tilix -e"
+                                                                      << "xterm"
+                                                                      << "";
         QTest::newRow("$TERMINAL naming a known terminal") << "xterm foot"
                                                            << ""
                                                            << "foot"
@@ -149,7 +151,7 @@ private Q_SLOTS:
                                                   : QString();
             });
         QCOMPARE(lookup.command.join(u' '), expected);
-        if (expected.isEmpty())
+        if (expected.isEmpty() && chosen.isEmpty())
             QCOMPARE(lookup.tried.size(), 1 + int(knownTerminals().size()));
     }
 
@@ -182,6 +184,27 @@ private Q_SLOTS:
                      reason.contains(QStringLiteral("xterm. Install a terminal, or choose yours in "
                                                     "Preferences...")),
                  qPrintable(reason));
+    }
+
+    // SSH with a terminal chosen in Preferences that is not installed says so; it does not
+    // open another terminal instead.
+    void theChosenTerminalMissingIsSaid()
+    {
+        const QString record = m_bin->filePath(QStringLiteral("ran.txt"));
+        QVERIFY(writeScript(QStringLiteral("x-terminal-emulator"),
+                            "#!/bin/sh\ntouch \"" + record.toLocal8Bit() + "\"\n"));
+        const test::ScopedEnvironment path("PATH", m_bin->path().toLocal8Bit() + ":/usr/bin:/bin");
+        const test::ScopedEnvironment terminal("TERMINAL", std::nullopt);
+        settings::terminalCommand.setValue(QStringLiteral("tilix-not-here --window -e"));
+        const auto restore = qScopeGuard([] { settings::terminalCommand.reset(); });
+        DesktopWorkspace workspace;
+        QString reason;
+        QVERIFY(!workspace.runInTerminal(QStringLiteral("/tmp/vesk-ssh.command"), &reason));
+        QCOMPARE(reason, QStringLiteral("The terminal chosen in Preferences, “tilix-not-here”, is "
+                                        "not installed. Install it, or choose another one in "
+                                        "Preferences... (in the Vesk menu)."));
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(record));
     }
 
     void recordingWorkspaceStandsInForTheDesktop()

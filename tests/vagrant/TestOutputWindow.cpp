@@ -274,6 +274,40 @@ private Q_SLOTS:
         window.commandEnded();
     }
 
+    // Closed from the keyboard: Ctrl+W asks about a running command (Escape then leaves it
+    // alone, as a prompt may want it); once it has ended, Escape closes the window too.
+    void closesFromTheKeyboard()
+    {
+        OutputWindowController window;
+        window.showWindow();
+        window.activateWindow();
+        QTRY_VERIFY(window.isActiveWindow());
+        window.commandStarted(CommandControls{});
+        auto* view = test::child<QPlainTextEdit>(&window, QStringLiteral("textView"));
+        view->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTest::qWait(100);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.findChild<QMessageBox*>(QStringLiteral("alert")));
+        QTest::keyClick(view, Qt::Key_W, Qt::ControlModifier);
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY((question = window.findChild<QMessageBox*>(QStringLiteral("alert"))) &&
+                    question->isVisible());
+        question->reject(); // Keep Running
+        QTRY_VERIFY(!window.isVisible());
+        window.commandEnded();
+
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ControlModifier | Qt::Key_W)}) {
+            window.showWindow();
+            window.activateWindow();
+            QTRY_VERIFY(window.isActiveWindow());
+            view->setFocus(Qt::MouseFocusReason);
+            QTest::keySequence(view, keys);
+            QTRY_VERIFY2(!window.isVisible(), qPrintable(keys.toString()));
+        }
+    }
+
     void showWindowClearsTheText()
     {
         OutputWindowController window;

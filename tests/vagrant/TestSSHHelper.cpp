@@ -98,9 +98,10 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(QStringLiteral("#!/bin/bash\n")));
         QVERIFY(text.contains(QStringLiteral("project=") + project.path() + u'\n'));
         QVERIFY(!text.contains(QStringLiteral("{{path}}")));
-        // Only the folder reaches the script.
+        // The folder and the machine's name reach the script, the id does not.
         QVERIFY(!text.contains(QStringLiteral("0123456")));
-        QVERIFY(!text.contains(QStringLiteral("secretname")));
+        QVERIFY(text.contains(QStringLiteral("machine=(secretname)")) ||
+                text.contains(QStringLiteral("machine=('secretname')")));
     }
 
     void scriptRunsVagrantSshInTheFolder_data()
@@ -129,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(status, 0);
         const FakeRun run = parseFakeRun(output);
         QCOMPARE(run.cwd, project);
-        QCOMPARE(run.arguments, QStringList{QStringLiteral("ssh")});
+        QCOMPARE(run.arguments, (QStringList{QStringLiteral("ssh"), QStringLiteral("web")}));
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("PWNED"))));
     }
 
@@ -157,7 +158,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(scriptPath()));
         const auto [status, output] = runScript(false);
         QCOMPARE(status, 0);
-        QCOMPARE(parseFakeRun(output).arguments, QStringList{QStringLiteral("ssh")});
+        QCOMPARE(parseFakeRun(output).arguments,
+                 (QStringList{QStringLiteral("ssh"), QStringLiteral("web")}));
     }
 
     void failureKeepsAReadableMessage()

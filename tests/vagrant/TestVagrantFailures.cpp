@@ -112,6 +112,9 @@ private Q_SLOTS:
         row("machine locked", QStringLiteral("machine_locked"),
             {{"name", "web"}, {"provider", "virtualbox"}},
             QStringLiteral("Another vagrant command is working on this machine"));
+        row("machine action locked", QStringLiteral("machine_action_locked"),
+            {{"action", "up"}, {"name", "web"}},
+            QStringLiteral("Another vagrant command is working on this machine"));
         row("environment locked", QStringLiteral("environment_locked"),
             {{"name", "machine-action"}},
             QStringLiteral("Another vagrant command is working on this machine"));

@@ -238,7 +238,10 @@ private Q_SLOTS:
         QVERIFY(test::writeFile(
             indexPath(), "{\"machines\":{\"abc\":" + entry("web", "running", "/p/web/.vagrant") +
                              ",\"def\":" + entry("db", "Running", "/p/web/.vagrant") + "}}"));
-        VagrantHelper helper(optionsWithVagrant(QStringLiteral("/nonexistent/vagrant")));
+        // Made-up folders: only the state words count here.
+        VagrantHelper::Options options = optionsWithVagrant(QStringLiteral("/nonexistent/vagrant"));
+        options.lookForFolders = false;
+        VagrantHelper helper(options);
         QCOMPARE(helper.environments().size(), 2);
         QCOMPARE(helper.numberOfRunningMachines(), 1u); // "Running" is not running
         const VagrantEnvironmentPtr before = helper.environments().value(QStringLiteral("abc"));

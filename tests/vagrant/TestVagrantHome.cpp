@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include "TestMain.h"
@@ -45,6 +46,39 @@ private Q_SLOTS:
         setChosenVagrantHome(QString());
         QCOMPARE(qEnvironmentVariable("VAGRANT_HOME"), QStringLiteral("/srv/vagrant"));
         QCOMPARE(vagrantHome(), QStringLiteral("/srv/vagrant"));
+    }
+
+    // The windows started by the vesk command, which had applied a chosen folder: that folder
+    // is in their environment, but it is not the desktop's. Taking the choice back in
+    // Preferences gives Vagrant's own default (the desktop set none), not the old choice.
+    void aChoiceTakenBackAfterARestart_data()
+    {
+        QTest::addColumn<QByteArray>("desktop"); // empty: the desktop set none
+        QTest::newRow("the desktop set none") << QByteArray();
+        QTest::newRow("the desktop set its own") << QByteArray("/srv/desktop");
+    }
+    void aChoiceTakenBackAfterARestart()
+    {
+        QFETCH(QByteArray, desktop);
+        const QString chosen = QDir::homePath() + QStringLiteral("/chosen");
+        // The vesk command, as it starts: the desktop's environment, the chosen folder applied.
+        if (desktop.isEmpty())
+            qunsetenv("VAGRANT_HOME");
+        else
+            qputenv("VAGRANT_HOME", desktop);
+        setChosenVagrantHome(chosen);
+        const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+        QCOMPARE(inherited.value(QStringLiteral("VAGRANT_HOME")), chosen);
+        // The windows' process starts with what it inherited and applies the choice again.
+        applyChosenVagrantHome();
+        QCOMPARE(vagrantHome(), chosen);
+        // Preferences: the field emptied.
+        setChosenVagrantHome(QString());
+        const QString expected = desktop.isEmpty()
+                                     ? QDir::homePath() + QStringLiteral("/.vagrant.d")
+                                     : QString::fromUtf8(desktop);
+        QCOMPARE(vagrantHome(), expected);
+        QCOMPARE(qEnvironmentVariableIsSet("VAGRANT_HOME"), !desktop.isEmpty());
     }
 };
 
