@@ -186,9 +186,9 @@ bool DownloadWindowController::isProtected(const QUrl& url)
 {
     if (url.scheme() == QLatin1String("https"))
         return true;
-    // Nothing between here and this computer's own server can change what it sends.
-    return url.scheme() == QLatin1String("http") &&
-           (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
+    // Nothing between here and this computer's own server can change what it sends. Only a
+    // loopback address itself: a name such as "localhost" is looked up, and may lead elsewhere.
+    return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
 }
 
 bool DownloadWindowController::mayBeSentOn(const QUrl& origin, const QUrl& target)

@@ -373,6 +373,9 @@ private Q_SLOTS:
             << vendor << "http://releases.hashicorp.com/v.deb" << false;
         QTest::newRow("this computer") << "http://127.0.0.1:8000/vagrant.deb"
                                        << "http://127.0.0.1:8000/b.deb" << true;
+        QTest::newRow("this computer by a name that is looked up")
+            << "http://localhost:8000/vagrant.deb"
+            << "http://localhost:8000/b.deb" << false;
     }
     void whereInstallersMayComeFrom()
     {
