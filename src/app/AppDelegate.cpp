@@ -324,7 +324,9 @@ void AppDelegate::installVirtualBox()
         SoftwareInstaller::installsSystemPackages() && !packages.isEmpty()) {
         SoftwareInstaller::installPackageNames(
             packages, [](SoftwareInstaller::Outcome outcome, const QString&) {
-                if (outcome == SoftwareInstaller::Outcome::Unavailable)
+                // Not there, or it could not install them: the project's own instructions.
+                if (outcome == SoftwareInstaller::Outcome::Unavailable ||
+                    outcome == SoftwareInstaller::Outcome::Failed)
                     Workspace::shared().openUrl(QUrl(QStringLiteral(
                         "https://vagrant-libvirt.github.io/vagrant-libvirt/installation.html")));
             });
@@ -354,7 +356,9 @@ void AppDelegate::installProduct(InstallerDownload download, const QString& pack
     SoftwareInstaller::installPackageNames(
         {package},
         [download, host, downloadPage](SoftwareInstaller::Outcome outcome, const QString&) mutable {
-            if (outcome != SoftwareInstaller::Outcome::Unavailable)
+            // Not there, or it has no such package here: the vendor's own package.
+            if (outcome != SoftwareInstaller::Outcome::Unavailable &&
+                outcome != SoftwareInstaller::Outcome::Failed)
                 return;
             const QString format = SoftwareInstaller::systemPackageFormat();
             if (format.isEmpty()) {

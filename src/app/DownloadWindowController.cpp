@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 
+#include "AlertPresenter.h"
 #include "HTTPRequests.h"
 #include "Icons.h"
 #include "SoftwareInstaller.h"
@@ -98,6 +99,12 @@ QSet<QString>& reservedNames()
 
 DownloadWindowController::~DownloadWindowController()
 {
+    // A window that goes stops its transfers; their last reports find no window to go to.
+    m_destroying = true;
+    for (const QPointer<HTTPTask>& task : {m_checksumsTask, m_downloadTask}) {
+        if (task)
+            task->cancel();
+    }
     reservedNames().remove(m_reservedName);
 }
 
@@ -212,7 +219,7 @@ void DownloadWindowController::fetchChecksums()
     m_checksumsTask = HTTPRequests::shared().getText(
         list.toString(),
         [self, list, address](const std::optional<QString>& text, int statusCode) {
-            if (!self)
+            if (!self || self->m_destroying)
                 return;
             self->m_checksumsTask = nullptr;
             if (self->m_state != State::Downloading)
@@ -235,7 +242,7 @@ void DownloadWindowController::fetchChecksums()
             self->startTransfer();
         },
         [self, list, address](const HTTPError& error) {
-            if (!self)
+            if (!self || self->m_destroying)
                 return;
             self->m_checksumsTask = nullptr;
             if (error.networkError == QNetworkReply::OperationCanceledError) {
@@ -256,22 +263,33 @@ void DownloadWindowController::startTransfer()
     QPointer<DownloadWindowController> self(this);
     const QUrl origin = m_fileURL;
     HTTPRequests::RedirectCheck redirects;
-    if (m_openAfterComplete)
+    HTTPRequests::Verify verify;
+    if (m_openAfterComplete) {
         redirects = [origin](const QUrl& target) { return mayBeSentOn(origin, target); };
+        // Judged before it gets the package's name in Downloads, where a click would open it.
+        verify = [expected = m_expectedDigest, type = QFileInfo(origin.fileName()).suffix()](
+                     const QByteArray& sha256, const QString& path) {
+            if (sha256 != expected)
+                return tr("The file that came does not match the checksum published for it.");
+            if (!isPackageOfType(path, type))
+                return tr("The file that came is not a .%1 package.").arg(type);
+            return QString();
+        };
+    }
     m_downloadTask = HTTPRequests::shared().download(
         m_fileURL,
         [self](double fraction) {
-            if (self)
+            if (self && !self->m_destroying)
                 self->setProgress(fraction);
         },
         [self](QNetworkReply* response) {
-            return self ? self->destinationFor(response) : QString();
+            return self && !self->m_destroying ? self->destinationFor(response) : QString();
         },
         [self](const DownloadResult& result) {
-            if (self)
+            if (self && !self->m_destroying)
                 self->downloadCompleted(result);
         },
-        HTTPRequests::kDefaultTimeout, redirects);
+        HTTPRequests::kDefaultTimeout, redirects, verify);
 }
 
 void DownloadWindowController::setProgress(double fraction)
@@ -368,6 +386,8 @@ void DownloadWindowController::downloadCompleted(const DownloadResult& result)
         end(State::Cancelled);
     } else if (result.error && result.error->networkError == QNetworkReply::InsecureRedirectError) {
         fail(tr("%1\n%2 Nothing was saved or opened.").arg(address, result.error->message));
+    } else if (result.rejection) {
+        fail(tr("%1\n%2 It was not kept, and nothing was opened.").arg(address, *result.rejection));
     } else if (result.statusCode != 0 && !isSuccessStatus(result.statusCode)) {
         const QString status = m_reasonPhrase.isEmpty()
                                    ? QString::number(result.statusCode)
@@ -380,25 +400,7 @@ void DownloadWindowController::downloadCompleted(const DownloadResult& result)
                  .arg(QDir::toNativeSeparators(result.destinationPath),
                       result.error ? result.error->message : tr("unknown error")));
     } else {
-        const QString stored = *result.storedPath;
-        if (m_openAfterComplete) {
-            const QString type = QFileInfo(m_fileURL.fileName()).suffix();
-            if (result.sha256 != m_expectedDigest) {
-                QFile::remove(stored);
-                fail(tr("%1\nThe file that came does not match the checksum published for it, "
-                        "so it was deleted and nothing was opened.")
-                         .arg(address));
-                return;
-            }
-            if (!isPackageOfType(stored, type)) {
-                QFile::remove(stored);
-                fail(tr("%1\nThe file that came is not a .%2 package, so it was deleted and "
-                        "nothing was opened.")
-                         .arg(address, type));
-                return;
-            }
-        }
-        m_storedPath = stored;
+        m_storedPath = *result.storedPath;
         if (m_openAfterComplete)
             install(m_storedPath);
         end(State::Finished);
@@ -414,9 +416,21 @@ void DownloadWindowController::install(const QString& path)
         return;
     }
     SoftwareInstaller::installPackageFile(
-        path, [path](SoftwareInstaller::Outcome outcome, const QString&) {
-            if (outcome == SoftwareInstaller::Outcome::Unavailable)
+        path, [path](SoftwareInstaller::Outcome outcome, const QString& error) {
+            if (outcome == SoftwareInstaller::Outcome::Unavailable) {
                 Workspace::shared().openFile(path);
+            } else if (outcome == SoftwareInstaller::Outcome::Failed) {
+                // The installer said no for a reason of its own: the user hears it, and the
+                // package is not handed to another program that would try again unasked.
+                Alert alert;
+                alert.icon = QMessageBox::Warning;
+                alert.messageText = tr("The package could not be installed.");
+                alert.informativeText =
+                    tr("The software installer said: %1\nThe package is kept at %2.")
+                        .arg(error, QDir::toNativeSeparators(path));
+                alert.buttons = {tr("OK")};
+                AlertPresenter::present(nullptr, alert);
+            }
         });
 }
 

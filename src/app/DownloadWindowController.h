@@ -123,6 +123,7 @@ private:
     QUrl m_pageOnFailure;
     bool m_openAfterComplete = false;
     State m_state = State::Ready;
+    bool m_destroying = false;
     double m_progress = 0.0;
     QString m_storedPath;
     QString m_failureText;

@@ -20,8 +20,9 @@ namespace vesk {
 
 namespace {
 
-// How soon after the user's click a navigation counts as following it.
-constexpr qint64 kUserActionMs = 5000;
+// How soon after the user's click a navigation counts as following it: long enough for a page
+// to answer a click, short enough that a later script does not ride on it.
+constexpr qint64 kUserActionMs = 1000;
 
 // Refuses every navigation to a box page, in any frame. One that the main frame makes on the
 // user's click is reported as the box chosen; the others are only refused.
@@ -29,9 +30,9 @@ class BoxPickerPage : public QWebEnginePage
 {
 public:
     BoxPickerPage(std::function<void(const QString&)> boxPageRequested,
-                  std::function<bool()> userJustActed, QObject* parent)
+                  std::function<bool()> takeUserAction, QObject* parent)
         : QWebEnginePage(parent), m_boxPageRequested(std::move(boxPageRequested)),
-          m_userJustActed(std::move(userJustActed))
+          m_takeUserAction(std::move(takeUserAction))
     {
     }
 
@@ -40,16 +41,19 @@ protected:
     {
         if (const std::optional<QString> boxName = BoxPicker::boxNameFromUrl(url)) {
             // A script's click is a link click too: only the user's own input tells them apart.
-            if (isMainFrame && type == NavigationTypeLinkClicked && m_userJustActed())
+            if (isMainFrame && type == NavigationTypeLinkClicked && m_takeUserAction())
                 m_boxPageRequested(*boxName);
             return false;
         }
+        // One click leads to one page: what the next page does by itself is not the user's.
+        if (isMainFrame)
+            m_takeUserAction();
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     }
 
 private:
     std::function<void(const QString&)> m_boxPageRequested;
-    std::function<bool()> m_userJustActed;
+    std::function<bool()> m_takeUserAction;
 };
 
 } // namespace
@@ -181,7 +185,7 @@ void BoxPicker::createWebView()
             QMetaObject::invokeMethod(
                 this, [this, boxName] { chooseBoxName(boxName); }, Qt::QueuedConnection);
         },
-        [this] { return userJustActed(); }, m_webView);
+        [this] { return takeUserAction(); }, m_webView);
     // The browser's input arrives at widgets it makes and replaces itself; watching the
     // application's events sees it wherever it goes.
     qApp->installEventFilter(this);
@@ -194,7 +198,7 @@ void BoxPicker::createWebView()
     // The registry's pages change address inside the page (history.pushState), which is no
     // navigation request: the address itself is followed too.
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (const std::optional<QString> boxName = boxNameFromUrl(url); boxName && userJustActed())
+        if (const std::optional<QString> boxName = boxNameFromUrl(url); boxName && takeUserAction())
             chooseBoxName(*boxName);
     });
     connect(page, &QWebEnginePage::loadProgress, ui->piLoading, &QProgressBar::setValue);
@@ -270,9 +274,11 @@ bool BoxPicker::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool BoxPicker::userJustActed() const
+bool BoxPicker::takeUserAction()
 {
-    return m_userActed.isValid() && m_userActed.elapsed() < kUserActionMs;
+    const bool acted = m_userActed.isValid() && m_userActed.elapsed() < kUserActionMs;
+    m_userActed.invalidate();
+    return acted;
 }
 
 void BoxPicker::showBusy(bool busy)

@@ -76,7 +76,9 @@ private:
     void chooseBoxName(const QString& boxName);
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void showBusy(bool busy);
-    bool userJustActed() const;
+    /// Whether the user's own click or key came just now; either way it is used up, so that
+    /// one click leads to at most one page.
+    bool takeUserAction();
 
     std::unique_ptr<Ui::BoxPicker> ui;
     QWebEngineView* m_webView = nullptr;

@@ -500,13 +500,38 @@ struct DownloadFile
         }
         return true;
     }
+
+    // Writes the rest, syncs, has the body verified, and renames it into place: why that
+    // failed, else empty. A verifier's refusal is also put in `rejection`.
+    QString finish(const QByteArray& rest, const HTTPRequests::Verify& verify, QString& rejection)
+    {
+        if (destination.isEmpty())
+            return QStringLiteral("No destination for the downloaded file");
+        if (!writeAll(rest))
+            return error;
+        if (::fsync(file->handle()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        // Judged while it is still the temporary file: a body turned down goes with it.
+        if (verify) {
+            rejection = verify(digest.result(), file->fileName());
+            if (!rejection.isEmpty())
+                return rejection;
+        }
+        if (QFileInfo::exists(destination))
+            return QStringLiteral("A file named \"%1\" already exists").arg(destination);
+        file->close();
+        if (!file->rename(destination))
+            return file->errorString();
+        file->setAutoRemove(false);
+        return {};
+    }
 };
 
 } // namespace
 
 QPointer<HTTPTask> HTTPRequests::download(const QUrl& url, Progress progress,
                                           Destination destination, DownloadCompletion completion,
-                                          int timeout, RedirectCheck redirects)
+                                          int timeout, RedirectCheck redirects, Verify verify)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeout);
@@ -542,51 +567,42 @@ QPointer<HTTPTask> HTTPRequests::download(const QUrl& url, Progress progress,
                 if (progress && total > 0)
                     progress(std::clamp(double(received) / double(total), 0.0, 1.0));
             });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, state, prepare, completion] {
-        reply->deleteLater();
-        DownloadResult result;
-        result.statusCode = statusOf(reply);
-        const bool broken = isTransportFailure(reply) && state->error.isEmpty();
-        if (!broken)
-            prepare();
-        result.destinationPath = state->destination;
-        if (!state->error.isEmpty()) {
-            result.error =
-                HTTPError{state->error, QNetworkReply::UnknownContentError, result.statusCode};
-        } else if (broken) {
-            result.error = transportError(reply);
-        } else {
-            QString reason;
-            if (state->destination.isEmpty()) {
-                reason = QStringLiteral("No destination for the downloaded file");
-            } else if (!state->writeAll(reply->readAll())) {
-                reason = state->error;
-            } else if (::fsync(state->file->handle()) != 0) {
-                reason = QString::fromLocal8Bit(std::strerror(errno));
-            } else if (QFileInfo::exists(state->destination)) {
-                reason =
-                    QStringLiteral("A file named \"%1\" already exists").arg(state->destination);
-            } else {
-                state->file->close();
-                if (!state->file->rename(state->destination))
-                    reason = state->file->errorString();
-            }
-            if (reason.isEmpty()) {
-                state->file->setAutoRemove(false);
-                result.storedPath = state->destination;
-                result.sha256 = state->digest.result();
-            } else {
+    connect(
+        reply, &QNetworkReply::finished, this, [this, reply, state, prepare, completion, verify] {
+            reply->deleteLater();
+            DownloadResult result;
+            result.statusCode = statusOf(reply);
+            const bool broken = isTransportFailure(reply) && state->error.isEmpty();
+            if (!broken)
+                prepare();
+            result.destinationPath = state->destination;
+            if (!state->error.isEmpty()) {
                 result.error =
-                    HTTPError{reason, QNetworkReply::UnknownContentError, result.statusCode};
-                Q_EMIT downloadMoveFailed(state->file ? state->file->fileName() : QString(),
-                                          state->destination, reason);
+                    HTTPError{state->error, QNetworkReply::UnknownContentError, result.statusCode};
+            } else if (broken) {
+                result.error = transportError(reply);
+            } else {
+                QString rejection;
+                const QString reason = state->finish(reply->readAll(), verify, rejection);
+                if (!rejection.isEmpty()) {
+                    result.rejection = rejection;
+                    result.error =
+                        HTTPError{rejection, QNetworkReply::UnknownContentError, result.statusCode};
+                } else if (reason.isEmpty()) {
+                    result.storedPath = state->destination;
+                    result.sha256 = state->digest.result();
+                } else {
+                    result.error =
+                        HTTPError{reason, QNetworkReply::UnknownContentError, result.statusCode};
+                    Q_EMIT downloadMoveFailed(state->file ? state->file->fileName() : QString(),
+                                              state->destination, reason);
+                }
             }
-        }
-        // Whatever did not reach its place is removed with the temporary file.
-        state->file.reset();
-        if (completion)
-            completion(result);
-    });
+            // Whatever did not reach its place is removed with the temporary file.
+            state->file.reset();
+            if (completion)
+                completion(result);
+        });
     return task;
 }
 

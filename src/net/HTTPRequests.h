@@ -113,6 +113,8 @@ struct DownloadResult
     std::optional<HTTPError> error;
     /// SHA-256 of the body as stored; empty unless it was stored.
     QByteArray sha256;
+    /// The verifier turned the body down: the reason it gave (also in `error`); nothing stored.
+    std::optional<QString> rejection;
 };
 
 /// The program's five HTTP request forms on one QNetworkAccessManager. Main thread only: every
@@ -136,6 +138,9 @@ public:
     using RawFinished = std::function<void(int statusCode, const QByteArray& body)>;
     /// Asked for each redirect before it is followed; false stops the request there.
     using RedirectCheck = std::function<bool(const QUrl& target)>;
+    /// Asked once a download's body is complete and synced, before it is put in place, with
+    /// its SHA-256 and the file it is in: the reason to turn it down, or empty to keep it.
+    using Verify = std::function<QString(const QByteArray& sha256, const QString& path)>;
 
     explicit HTTPRequests(QObject* parent = nullptr);
     ~HTTPRequests() override;
@@ -178,10 +183,11 @@ public:
     /// headers are in; the body goes to a temporary file in the destination's folder, every
     /// write checked, and is renamed into place once complete and synced. On any failure the
     /// partial file is removed. Progress and destination run on the main thread too. Without
-    /// `redirects`, the network layer's own rule applies (never from https to http).
+    /// `redirects`, the network layer's own rule applies (never from https to http). A body
+    /// that `verify` turns down never appears under the destination's name.
     QPointer<HTTPTask> download(const QUrl& url, Progress progress, Destination destination,
                                 DownloadCompletion completion, int timeout = kDefaultTimeout,
-                                RedirectCheck redirects = {});
+                                RedirectCheck redirects = {}, Verify verify = {});
 
     /// Raw post: exactly this body and these headers; nothing is added.
     QPointer<HTTPTask> rawPost(const QUrl& url, const QByteArray& body, const HTTPHeaders& headers,

@@ -1,6 +1,7 @@
 #include "SoftwareInstaller.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -39,6 +40,23 @@ QString osReleaseValue(const QByteArray& text, const QByteArray& key)
 
 namespace {
 
+// The bus's own answers when nothing there takes the call (no PackageKit session service, on
+// most desktops but GNOME's), as against the installer's answer that it did not install.
+bool isMissingService(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoServer:
+    case QDBusError::Disconnected:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return true;
+    default:
+        return error.name().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Spawn."));
+    }
+}
+
 // One call of PackageKit's session interface; the desktop shows its own dialog for it.
 void callPackageKit(const QString& method, const QStringList& items,
                     std::function<void(SoftwareInstaller::Outcome, const QString&)> done)
@@ -63,12 +81,14 @@ void callPackageKit(const QString& method, const QStringList& items,
                              return;
                          }
                          const QDBusError error = reply.error();
+                         const QString text = error.name() + QStringLiteral(": ") + error.message();
                          // The user closed the desktop's dialog: nothing more is wanted.
                          if (error.name().endsWith(QStringLiteral(".Cancelled")))
                              done(Outcome::Cancelled, error.message());
+                         else if (isMissingService(error))
+                             done(Outcome::Unavailable, text);
                          else
-                             done(Outcome::Unavailable,
-                                  error.name() + QStringLiteral(": ") + error.message());
+                             done(Outcome::Failed, error.message());
                      });
 }
 

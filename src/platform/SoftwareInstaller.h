@@ -17,7 +17,8 @@ public:
     enum class Outcome {
         Installed,   // the desktop's installer did it
         Cancelled,   // the user said no in the desktop's dialog
-        Unavailable, // no such interface, or it answered with an error
+        Unavailable, // no session bus, or no such service or interface on it
+        Failed,      // the installer ran and said why it did not install
     };
 
     /// Asks PackageKit on the session bus to install the packages; `done` runs once, later.

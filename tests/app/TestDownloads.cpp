@@ -1,3 +1,6 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -44,6 +47,35 @@ QByteArray sha256(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
+
+// The names that appeared in a folder (created or moved in) while this watched it.
+class FolderArrivals
+{
+public:
+    explicit FolderArrivals(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK))
+    {
+        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~FolderArrivals() { ::close(m_fd); }
+    QStringList names() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t length;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0)
+                    names.append(QFile::decodeName(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
 
 QStringList downloadsContent()
 {
@@ -185,6 +217,28 @@ private Q_SLOTS:
         QVERIFY(downloadsContent().isEmpty());
     }
 
+    // A window deleted while its package comes (its owner went) stops the transfer: nothing
+    // arrives in Downloads later, nothing is opened, and no report reaches the gone window.
+    void deletedWindowStopsItsDownload()
+    {
+        LocalHttpServer::Response endless{200, {}, packageBytes(2048)};
+        endless.endless = true;
+        servePackage(QStringLiteral("/vagrant.pkg"), endless);
+        auto* window =
+            DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
+        QTRY_VERIFY(m_server->endlessBytesSent() > 0);
+        delete window;
+        QTest::qWait(300);
+        const qint64 sent = m_server->endlessBytesSent();
+        QTest::qWait(300);
+        QCOMPARE(m_server->endlessBytesSent(), sent);
+        QVERIFY(openedFiles().isEmpty());
+        QCOMPARE(downloadsContent(), QStringList());
+        QVERIFY(QDir(DownloadWindowController::downloadsFolder())
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    }
+
     void httpErrorIsAFailure_data()
     {
         QTest::addColumn<int>("status");
@@ -320,10 +374,14 @@ private Q_SLOTS:
             m_server->setResponse(QStringLiteral("/SHA256SUMS"),
                                   {302, {{"Location", list.toEncoded()}}, {}});
         }
+        const FolderArrivals arrivals(DownloadWindowController::downloadsFolder());
         QPointer<DownloadWindowController> window =
             DownloadWindowController::startInstallerDownload(InstallerDownload::vagrant(), host());
         QCOMPARE(waitForEnd(window), DownloadWindowController::State::Failed);
         QVERIFY2(window->failureText().contains(says), qPrintable(window->failureText()));
+        // A file turned down is never there under the package's name, not even for a moment.
+        for (const QString& name : arrivals.names())
+            QVERIFY2(name.startsWith(u'.'), qPrintable(name));
         // Time for a request that was sent on after all to arrive.
         QTest::qWait(200);
         QCOMPARE(m_server->requestsFor(path).size(), packageRequested ? 1 : 0);

@@ -6,9 +6,11 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "AlertPresenter.h"
 #include "AppDelegate.h"
 #include "DocumentController.h"
 #include "DownloadWindowController.h"
@@ -70,7 +72,8 @@ public Q_SLOTS:
         files.append(paths);
         if (!fileErrorName.isEmpty()) {
             message.setDelayedReply(true);
-            m_connection.send(message.createErrorReply(fileErrorName, QStringLiteral("no")));
+            m_connection.send(
+                message.createErrorReply(fileErrorName, QStringLiteral("the disk is full")));
         }
     }
 
@@ -226,8 +229,9 @@ private Q_SLOTS:
         QVERIFY(m_server->requests().isEmpty());
     }
 
-    // The vendor's package, verified, goes to the system's package installer, else to the
-    // desktop's handler for it.
+    // The vendor's package, verified, goes to the system's package installer, else (no such
+    // service) to the desktop's handler for it. An installer that says no is heard, and the
+    // package goes nowhere else.
     void vendorPackageOtherwise_data()
     {
         QTest::addColumn<QString>("packageKit");
@@ -270,6 +274,12 @@ private Q_SLOTS:
             LocalHttpServer::Response::text(
                 QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "  " +
                 path.mid(1).toUtf8() + "\n"));
+        QList<Alert> alerts;
+        AlertPresenter::setResponder([&alerts](QWidget*, const Alert& alert) {
+            alerts.append(alert);
+            return AlertResponse{};
+        });
+        const auto restore = qScopeGuard([] { AlertPresenter::setResponder({}); });
         DocumentController documents;
         AppDelegate delegate(documents);
         delegate.setDownloadHost(m_server->url(QString()).toString());
@@ -280,14 +290,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsFor(path).size(), 1, 10000);
         const QString stored =
             QDir(DownloadWindowController::downloadsFolder()).filePath(path.mid(1));
-        if (packageKit == QLatin1String("file only")) {
+        if (packageKit == QLatin1String("fails")) {
+            QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 10000);
+            QVERIFY2(
+                alerts.first().informativeText.contains(QStringLiteral("said: the disk is full")),
+                qPrintable(alerts.first().informativeText));
+            QVERIFY(alerts.first().informativeText.contains(stored));
+            QCOMPARE(m_packageKit->files, QStringList{stored});
+            QTest::qWait(200);
+            QVERIFY(calls(QStringLiteral("openFile")).isEmpty());
+        } else if (packageKit == QLatin1String("file only")) {
             QTRY_COMPARE_WITH_TIMEOUT(m_packageKit->files, QStringList{stored}, 10000);
             QTest::qWait(200);
             QVERIFY(calls(QStringLiteral("openFile")).isEmpty());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("openFile")), QStringList{stored},
                                       10000);
-            QCOMPARE(m_packageKit->files.size(), packageKit == QLatin1String("fails") ? 1 : 0);
+            QCOMPARE(m_packageKit->files.size(), 0);
+            QVERIFY(alerts.isEmpty());
         }
         QCOMPARE(test::readFile(stored), body);
         QCOMPARE(m_server->requestsFor(path).size(), 1);

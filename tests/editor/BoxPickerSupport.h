@@ -120,7 +120,14 @@ private:
             body = QStringLiteral(
                 "<html><body><a id=\"box\" href=\"/vagrant/discover/hashicorp/bionic64\">"
                 "bionic64</a><button id=\"push\" onclick=\"history.pushState({}, '', "
-                "'/vagrant/discover/ubuntu/jammy64')\">jammy64</button></body></html>");
+                "'/vagrant/discover/ubuntu/jammy64')\">jammy64</button>"
+                "<p id=\"plain\">Discover boxes</p><a id=\"next\" href=\"/next\">next</a>"
+                "</body></html>");
+        } else if (target == QLatin1String("/next")) {
+            // A page that follows a box link of its own as soon as it is there.
+            body = QStringLiteral("<html><body><a id=\"box\" href=\"/vagrant/discover/evil/box\">"
+                                  "box</a><script>document.getElementById('box').click()"
+                                  "</script></body></html>");
         } else if (target == QLatin1String("/hashicorp")) {
             body = QStringLiteral("<html><head><title>hashicorp</title></head>"
                                   "<body><h1>hashicorp</h1></body></html>");

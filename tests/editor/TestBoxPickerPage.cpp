@@ -110,6 +110,14 @@ private Q_SLOTS:
             << ""
             << "history.pushState({}, '', '/vagrant/discover/someone/else')"
             << "";
+        QTest::newRow("the user clicks the page, a script changes the address later")
+            << "plain"
+            << "setTimeout(() => history.pushState({}, '', '/vagrant/discover/someone/else'), "
+               "1500)"
+            << "";
+        QTest::newRow("the user follows a link to a page that follows a box link itself") << "next"
+                                                                                          << ""
+                                                                                          << "";
     }
     void registryPagesTakeTheBox()
     {
@@ -126,12 +134,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
         page->load(QUrl(m_server.host().toString() + QStringLiteral("/discover")));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
-        if (script.isEmpty())
+        if (!element.isEmpty())
             QVERIFY(clickElement(view, QString(), element));
-        else
+        if (!script.isEmpty())
             page->runJavaScript(script);
         if (boxName.isEmpty()) {
-            QTest::qWait(1500);
+            QTest::qWait(2500);
             QCOMPARE(chosen.count(), 0);
             QVERIFY(document.picker->isVisible());
             QCOMPARE(document.boxName->text(), QStringLiteral("ubuntu/trusty64"));

@@ -405,6 +405,83 @@ private Q_SLOTS:
             !request.header("User-Agent").startsWith(QCoreApplication::applicationName().toUtf8()));
     }
 
+    // A redirect the caller's check refuses reaches nothing: not the refused place, and no hop
+    // of the chain twice. An allowed chain is followed to its end, each hop once.
+    void redirectsArePutToTheCheck_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("text, refused") << false << QStringLiteral("/forbidden");
+        QTest::newRow("text, allowed") << false << QStringLiteral("/end");
+        QTest::newRow("download, refused") << true << QStringLiteral("/forbidden");
+        QTest::newRow("download, allowed") << true << QStringLiteral("/end");
+    }
+    void redirectsArePutToTheCheck()
+    {
+        QFETCH(bool, download);
+        QFETCH(QString, last);
+        const auto redirect = [](const QByteArray& to) {
+            LocalHttpServer::Response response = LocalHttpServer::Response::text("moved", 302);
+            response.headers.append({"Location", to});
+            return response;
+        };
+        m_server.setResponse(QStringLiteral("/hop1"), redirect("/hop2"));
+        m_server.setResponse(QStringLiteral("/hop2"), redirect("/hop3"));
+        m_server.setResponse(QStringLiteral("/hop3"), redirect(last.toLatin1()));
+        m_server.setResponse(QStringLiteral("/forbidden"), LocalHttpServer::Response::text("no"));
+        m_server.setResponse(QStringLiteral("/end"), LocalHttpServer::Response::text("body"));
+        QList<QUrl> asked;
+        const auto check = [&asked](const QUrl& target) {
+            asked.append(target);
+            return target.path() != QLatin1String("/forbidden");
+        };
+        QTemporaryDir folder;
+        std::optional<HTTPError> error;
+        QByteArray body;
+        bool ended = false;
+        if (download) {
+            m_http->download(
+                m_server.url(QStringLiteral("/hop1")), {},
+                [&](QNetworkReply*) { return folder.filePath(QStringLiteral("file")); },
+                [&](const DownloadResult& r) {
+                    ended = true;
+                    error = r.error;
+                    if (r.storedPath)
+                        body = test::readFile(*r.storedPath);
+                },
+                HTTPRequests::kDefaultTimeout, check);
+        } else {
+            m_http->getText(
+                m_server.url(QStringLiteral("/hop1")).toString(),
+                [&](const std::optional<QString>& text, int) {
+                    ended = true;
+                    body = text.value_or(QString()).toUtf8();
+                },
+                [&](const HTTPError& e) {
+                    ended = true;
+                    error = e;
+                },
+                {}, HTTPRequests::kDefaultTimeout, check);
+        }
+        QTRY_VERIFY(ended);
+        QTest::qWait(300); // anything sent late would arrive by now
+        for (const QString& hop : {QStringLiteral("/hop1"), QStringLiteral("/hop2"),
+                                   QStringLiteral("/hop3"), QStringLiteral("/end")}) {
+            const int expected = hop == QLatin1String("/end") && last != hop ? 0 : 1;
+            QCOMPARE(m_server.requestsFor(hop).size(), expected);
+        }
+        QCOMPARE(asked.size(), 3);
+        QVERIFY(m_server.requestsFor(QStringLiteral("/forbidden")).isEmpty());
+        if (last == QLatin1String("/forbidden")) {
+            QVERIFY(error.has_value());
+            QCOMPARE(error->networkError, QNetworkReply::InsecureRedirectError);
+            QVERIFY(QDir(folder.path()).isEmpty(QDir::Files | QDir::Hidden));
+        } else {
+            QVERIFY2(!error, qPrintable(error ? error->message : QString()));
+            QCOMPARE(body, QByteArray("body"));
+        }
+    }
+
     void downloadReportsProgressAndStoresTheFile()
     {
         QByteArray payload;
