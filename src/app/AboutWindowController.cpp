@@ -30,6 +30,10 @@ AboutWindowController::AboutWindowController(QWidget* parent)
     connect(m_ui->btnAcknowledgments, &QPushButton::clicked, this,
             &AboutWindowController::acknowlegments);
     connect(m_ui->btnSupport, &QPushButton::clicked, this, &AboutWindowController::support);
+    // Both are pages of the product site, which a build may not have.
+    const bool site = !productPage(QString()).isEmpty();
+    m_ui->btnAcknowledgments->setVisible(site);
+    m_ui->btnSupport->setVisible(site);
     auto* closeShortcut = new QShortcut(QKeySequence::Close, this);
     connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
     setup();

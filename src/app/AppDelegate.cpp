@@ -29,6 +29,7 @@
 #include "PreferencesDialog.h"
 #include "SSHHelper.h"
 #include "Settings.h"
+#include "ServiceAddresses.h"
 #include "SoftwareInstaller.h"
 #include "Samples.h"
 #include "SoftwareUpdateDialog.h"
@@ -47,7 +48,8 @@ namespace {
 
 void openPage(const QString& path)
 {
-    Workspace::shared().openUrl(QUrl(productPage(path)));
+    if (const QString page = productPage(path); !page.isEmpty())
+        Workspace::shared().openUrl(QUrl(page));
 }
 
 } // namespace
@@ -150,7 +152,7 @@ void AppDelegate::applicationDidFinishLaunching()
     trace(QStringLiteral("VeskUpdateFinder"));
 
     SoftwareUpdater& updater = SoftwareUpdater::sharedUpdater();
-    updater.setAutomaticallyChecksForUpdates(true);
+    updater.setAutomaticallyChecksForUpdates(hasService(Service::UpdateFeed));
     updater.setUpdateCheckInterval(43200);
     // What the checks find, on request or every 12 hours, is shown from here on.
     m_softwareUpdatePresenter = std::make_unique<SoftwareUpdatePresenter>(updater);
@@ -179,7 +181,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Once the application has settled, a user whose last session crashed is offered to send
     // the crash log.
-    QTimer::singleShot(3000, this, [this] { openFeedback().presentFeedbackPanelIfCrashed(); });
+    if (hasService(Service::Feedback))
+        QTimer::singleShot(3000, this, [this] { openFeedback().presentFeedbackPanelIfCrashed(); });
 }
 
 bool AppDelegate::applicationShouldOpenUntitledFile()
@@ -215,6 +218,7 @@ void AppDelegate::showWelcomeWindow()
     if (!m_welcomeWindowController) {
         m_welcomeWindowController = new WelcomeWindowController(m_documents);
         m_welcomeWindowController->setAttribute(Qt::WA_DeleteOnClose);
+        m_welcomeWindowController->setSamplesMenu(sampleMenu());
         // The first thing a new user sees opens in the middle of the screen they look at, not
         // wherever the window system drops a new window.
         const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
@@ -345,9 +349,12 @@ void AppDelegate::installVagrant()
 void AppDelegate::installProduct(InstallerDownload download, const QString& package,
                                  const QUrl& downloadPage)
 {
-    const QString host = m_downloadHost.value_or(QString::fromUtf8(build::downloadHost));
+    const QString host = m_downloadHost.value_or(serviceAddress(Service::Downloads));
     if (!SoftwareInstaller::installsSystemPackages()) {
-        DownloadWindowController::startInstallerDownload(download, host);
+        if (host.isEmpty())
+            Workspace::shared().openUrl(downloadPage);
+        else
+            DownloadWindowController::startInstallerDownload(download, host);
         return;
     }
     // A macOS installer does nothing here. The desktop's own installer comes first; without it,
@@ -361,7 +368,8 @@ void AppDelegate::installProduct(InstallerDownload download, const QString& pack
                 outcome != SoftwareInstaller::Outcome::Failed)
                 return;
             const QString format = SoftwareInstaller::systemPackageFormat();
-            if (format.isEmpty()) {
+            // A build without a download host leaves the vendor's package to the vendor's page.
+            if (format.isEmpty() || host.isEmpty()) {
                 Workspace::shared().openUrl(downloadPage);
                 return;
             }
@@ -389,6 +397,9 @@ void AppDelegate::buildSampleMenu(const QString& samplesResource)
         item->setData(index);
         connect(item, &QAction::triggered, this, [this, index] { openSample(index); });
     }
+    // The gallery of more samples lives on the product site.
+    if (!hasService(Service::ProductSite))
+        return;
     m_sampleMenu->addSeparator();
     QAction* more = m_sampleMenu->addAction(QStringLiteral("View More..."));
     connect(more, &QAction::triggered, this, &AppDelegate::viewMoreSamples);
@@ -414,7 +425,8 @@ void AppDelegate::openSample(int index)
         m_welcomeWindowController->closeWindow();
     m_documents.openDocument(saveSample(sample, *folder));
     // The read-me stays behind the new document window.
-    Workspace::shared().openUrl(sample.readmeAddress(), false);
+    if (const QUrl readme = sample.readmeAddress(); readme.isValid() && !readme.isEmpty())
+        Workspace::shared().openUrl(readme, false);
 }
 
 void AppDelegate::uninstall()
@@ -584,8 +596,11 @@ void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
         return action;
     };
     add(QStringLiteral("About Vesk"), QStringLiteral("actionAbout"), &AppDelegate::showAboutWindow);
-    add(QStringLiteral("Check for Updates..."), QStringLiteral("actionCheckForUpdates"),
-        &AppDelegate::checkForUpdates);
+    // What needs one of the vendor's services is offered only by a build that has its address.
+    const bool site = hasService(Service::ProductSite);
+    if (hasService(Service::UpdateFeed))
+        add(QStringLiteral("Check for Updates..."), QStringLiteral("actionCheckForUpdates"),
+            &AppDelegate::checkForUpdates);
     add(QStringLiteral("Preferences..."), QStringLiteral("actionPreferences"),
         &AppDelegate::showPreferences)
         ->setShortcut(QKeySequence::Preferences);
@@ -607,23 +622,33 @@ void AppDelegate::populateApplicationMenu(QMenu* menu, bool withQuit)
     add(QStringLiteral("Uninstall Vesk..."), QStringLiteral("actionUninstall"),
         &AppDelegate::uninstall);
     menu->addSeparator();
-    add(QStringLiteral("Vesk Website"), QStringLiteral("actionWebsite"),
-        &AppDelegate::visitWebsite);
-    add(QStringLiteral("Release Notes"), QStringLiteral("actionChangelog"),
-        &AppDelegate::changelog);
+    if (site) {
+        add(QStringLiteral("Vesk Website"), QStringLiteral("actionWebsite"),
+            &AppDelegate::visitWebsite);
+        add(QStringLiteral("Release Notes"), QStringLiteral("actionChangelog"),
+            &AppDelegate::changelog);
+    }
     menu->addMenu(sampleMenu());
-    add(QStringLiteral("More Samples"), QStringLiteral("actionMoreSamples"),
-        &AppDelegate::viewMoreSamples);
-    add(QStringLiteral("Support"), QStringLiteral("actionSupport"), &AppDelegate::support);
-    menu->addSeparator();
-    add(QStringLiteral("Ask a Question..."), QStringLiteral("actionFeedbackSupport"),
-        &AppDelegate::presentFeedbackPanelForSupport);
-    add(QStringLiteral("Request a Feature..."), QStringLiteral("actionFeedbackFeature"),
-        &AppDelegate::presentFeedbackPanelForFeature);
-    add(QStringLiteral("Report a Bug..."), QStringLiteral("actionFeedbackBug"),
-        &AppDelegate::presentFeedbackPanelForBug);
-    add(QStringLiteral("Join Newsletter..."), QStringLiteral("actionJoinNewsletter"),
-        &AppDelegate::joinNewsletter);
+    if (site) {
+        add(QStringLiteral("More Samples"), QStringLiteral("actionMoreSamples"),
+            &AppDelegate::viewMoreSamples);
+        add(QStringLiteral("Support"), QStringLiteral("actionSupport"), &AppDelegate::support);
+    }
+    const bool feedback = hasService(Service::Feedback);
+    const bool newsletter = hasService(Service::Newsletter);
+    if (feedback || newsletter)
+        menu->addSeparator();
+    if (feedback) {
+        add(QStringLiteral("Ask a Question..."), QStringLiteral("actionFeedbackSupport"),
+            &AppDelegate::presentFeedbackPanelForSupport);
+        add(QStringLiteral("Request a Feature..."), QStringLiteral("actionFeedbackFeature"),
+            &AppDelegate::presentFeedbackPanelForFeature);
+        add(QStringLiteral("Report a Bug..."), QStringLiteral("actionFeedbackBug"),
+            &AppDelegate::presentFeedbackPanelForBug);
+    }
+    if (newsletter)
+        add(QStringLiteral("Join Newsletter..."), QStringLiteral("actionJoinNewsletter"),
+            &AppDelegate::joinNewsletter);
     if (!withQuit)
         return;
     // Without a tray this is the quick way out; it asks about unsaved documents as the tray's

@@ -27,8 +27,10 @@ SamplePanel::Responder& responder()
 QUrl Sample::readmeAddress() const
 {
     // Relative addresses live on the product site, whose host belongs to the build.
-    if (readmeURL.startsWith(QLatin1Char('/')))
-        return QUrl(productPage(readmeURL));
+    if (readmeURL.startsWith(QLatin1Char('/'))) {
+        const QString page = productPage(readmeURL);
+        return page.isEmpty() ? QUrl() : QUrl(page);
+    }
     return QUrl(readmeURL);
 }
 

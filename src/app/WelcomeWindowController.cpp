@@ -248,7 +248,11 @@ void WelcomeWindowController::openDocument()
 
 void WelcomeWindowController::openGallery()
 {
-    Workspace::shared().openUrl(QUrl(productPage(QStringLiteral("/vesk/gallery/"))));
+    // The online gallery where the build has a site; else the samples Vesk carries.
+    if (const QString gallery = productPage(QStringLiteral("/vesk/gallery/")); !gallery.isEmpty())
+        Workspace::shared().openUrl(QUrl(gallery));
+    else if (m_samplesMenu)
+        m_samplesMenu->popup(m_ui->btnGallery->mapToGlobal(m_ui->btnGallery->rect().bottomLeft()));
 }
 
 void WelcomeWindowController::openSelectedDocument()

@@ -4,6 +4,8 @@
 
 #include <QPoint>
 #include <QStringList>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 class QKeyEvent;
@@ -39,6 +41,8 @@ public:
     bool keyDown(QKeyEvent* event);
 
     QStringList recentDocuments() const { return m_recentDocuments; }
+    /// The menu of the samples Vesk carries, the gallery of a build without a web site.
+    void setSamplesMenu(QMenu* menu) { m_samplesMenu = menu; }
     QTableWidget* tableView() const;
 
 public Q_SLOTS:
@@ -47,7 +51,7 @@ public Q_SLOTS:
     void newDocument();
     /// Closes the window, then asks for .vesk documents to open.
     void openDocument();
-    /// The online gallery of sample documents, in the browser.
+    /// The online gallery of sample documents, in the browser; without one, `samplesMenu`.
     void openGallery();
     /// Opens the selected recent document and closes the window, whether or not it opened.
     void openSelectedDocument();
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<Ui::WelcomeWindowController> m_ui;
     DocumentController& m_documents;
     QStringList m_recentDocuments;
+    QPointer<QMenu> m_samplesMenu;
     QLabel* m_placeholder = nullptr;
     int m_sideBySideWidth = 0;
 };

@@ -50,9 +50,8 @@ DocumentController::DocumentController(QObject* parent) : QObject(parent)
         Workspace::shared().openUrl(
             QUrl(QStringLiteral("https://developer.hashicorp.com/vagrant/downloads")));
     };
-    m_hooks.remoteURLHelp = [](VeskDocument*) {
-        Workspace::shared().openUrl(QUrl(productPage(QStringLiteral("/support/"))));
-    };
+    if (const QString help = productPage(QStringLiteral("/support/")); !help.isEmpty())
+        m_hooks.remoteURLHelp = [help](VeskDocument*) { Workspace::shared().openUrl(QUrl(help)); };
 }
 
 DocumentController::~DocumentController()

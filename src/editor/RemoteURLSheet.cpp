@@ -1,5 +1,7 @@
 #include "RemoteURLSheet.h"
 
+#include "ApplicationInfo.h"
+
 #include "ui_RemoteURLSheet.h"
 
 namespace vesk {
@@ -14,6 +16,8 @@ RemoteURLSheet::RemoteURLSheet(QWidget* window)
     installKeys(this, m_ui->btnSaveRemoteURL);
     connect(m_ui->btnSaveRemoteURL, &QPushButton::clicked, this, &RemoteURLSheet::saveRequested);
     connect(m_ui->btnRemoteURLHelp, &QToolButton::clicked, this, &RemoteURLSheet::helpRequested);
+    // The help is a page of the product site, which a build may not have.
+    m_ui->btnRemoteURLHelp->setVisible(!productPage(QStringLiteral("/support/")).isEmpty());
     connect(this, &QDialog::rejected, this, &RemoteURLSheet::saveRequested);
 }
 

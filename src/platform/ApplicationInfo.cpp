@@ -1,6 +1,7 @@
 #include "ApplicationInfo.h"
 
 #include "BuildConfig.h"
+#include "ServiceAddresses.h"
 
 namespace vesk {
 
@@ -16,7 +17,8 @@ QString applicationVersion()
 
 QString productPage(const QString& path)
 {
-    return QString::fromUtf8(build::productSite) + path;
+    const QString site = serviceAddress(Service::ProductSite);
+    return site.isEmpty() ? QString() : site + path;
 }
 
 } // namespace vesk

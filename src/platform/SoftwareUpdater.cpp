@@ -12,6 +12,7 @@
 
 #include "ApplicationInfo.h"
 #include "BuildConfig.h"
+#include "ServiceAddresses.h"
 #include "Settings.h"
 #include "UserDefaults.h"
 
@@ -49,7 +50,7 @@ std::optional<Version> parseVersion(const QString& text)
 } // namespace
 
 SoftwareUpdater::SoftwareUpdater(UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_feedUrl(QUrl(QString::fromUtf8(build::updateFeed))),
+    : QObject(parent), m_defaults(defaults), m_feedUrl(QUrl(serviceAddress(Service::UpdateFeed))),
       m_currentVersion(applicationVersion())
 {
     qRegisterMetaType<vesk::UpdateCheckResult>();
@@ -120,6 +121,9 @@ void SoftwareUpdater::startCheck(bool userInitiated)
         }
         return;
     }
+    // A build without a feed has nothing to ask: no request goes anywhere.
+    if (m_feedUrl.isEmpty())
+        return;
     m_userInitiated = userInitiated;
     m_tooLarge = false;
     if (!m_network)
@@ -175,7 +179,7 @@ void SoftwareUpdater::finishCheck()
 void SoftwareUpdater::scheduleNextCheck()
 {
     m_timer.stop();
-    if (!m_automatic || m_reply)
+    if (!m_automatic || m_reply || m_feedUrl.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::optional<QDateTime> last = lastUpdateCheckDate();

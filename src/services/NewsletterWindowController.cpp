@@ -10,6 +10,7 @@
 #include "AlertPresenter.h"
 #include "ApplicationInfo.h"
 #include "BuildConfig.h"
+#include "ServiceAddresses.h"
 #include "HTTPRequests.h"
 #include "Icons.h"
 #include "Settings.h"
@@ -25,7 +26,7 @@ NewsletterWindowController::NewsletterWindowController(QWidget* parent)
 
 NewsletterWindowController::NewsletterWindowController(const Options& options, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::NewsletterWindowController>()),
-      m_host(options.host.isEmpty() ? QString::fromUtf8(build::newsletterHost) : options.host),
+      m_host(options.host.isEmpty() ? serviceAddress(Service::Newsletter) : options.host),
       m_list(options.list.isEmpty() ? QString::fromUtf8(build::newsletterList) : options.list),
       m_requests(options.requests)
 {
@@ -82,7 +83,7 @@ QVariantMap NewsletterWindowController::subscriptionParameters(const QString& em
 
 QString NewsletterWindowController::senderAddress()
 {
-    return QStringLiteral("newsletter@") + QUrl(QString::fromUtf8(build::productSite)).host();
+    return QStringLiteral("newsletter@") + QUrl(serviceAddress(Service::ProductSite)).host();
 }
 
 void NewsletterWindowController::subscribe()

@@ -9,6 +9,7 @@
 #include "AlertPresenter.h"
 #include "ApplicationInfo.h"
 #include "BuildConfig.h"
+#include "ServiceAddresses.h"
 #include "HTTPRequests.h"
 #include "ui_OFController.h"
 
@@ -18,7 +19,7 @@ OFController::OFController(QWidget* parent) : OFController(Options(), parent) {}
 
 OFController::OFController(const Options& options, QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::OFController>()),
-      m_feedbackUrl(options.feedbackUrl.isEmpty() ? QString::fromUtf8(build::feedbackUrl)
+      m_feedbackUrl(options.feedbackUrl.isEmpty() ? serviceAddress(Service::Feedback)
                                                   : options.feedbackUrl),
       m_appName(options.appName.isEmpty() ? applicationExecutableName() : options.appName),
       m_requests(options.requests)

@@ -11,6 +11,7 @@
 #include "ApplicationInfo.h"
 #include "Fakes.h"
 #include "TestMain.h"
+#include "TestServices.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "Workspace.h"
@@ -26,6 +27,7 @@ class TestAboutWindow : public QObject
 private Q_SLOTS:
     void init()
     {
+        test::giveServiceAddresses();
         auto workspace = std::make_unique<RecordingWorkspace>();
         m_workspace = workspace.get();
         Workspace::setShared(std::move(workspace));

@@ -1,5 +1,6 @@
 #include "Fakes.h"
 #include "TestMain.h"
+#include "TestServices.h"
 #include "WelcomeSupport.h"
 
 class TestSamples : public QObject
@@ -20,6 +21,7 @@ class TestSamples : public QObject
 private Q_SLOTS:
     void init()
     {
+        test::giveServiceAddresses();
         m_workspace = new RecordingWorkspace;
         Workspace::setShared(std::unique_ptr<Workspace>(m_workspace));
     }

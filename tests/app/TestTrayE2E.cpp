@@ -49,10 +49,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(desktop.visibleWindowNames().size(), windows, kTimeout);
 
         // Up from the top wraps to "Quit Vesk"; above it is the "Vesk" submenu, whose second
-        // group starts with "Machines...", after About, Check for Updates and Preferences.
+        // group starts with "Machines...", after About and Preferences (a build without an
+        // update feed has no Check for Updates).
         QVERIFY2(openMenu(), "a click on the icon opened no menu");
         QTest::qWait(200);
-        desktop.keys({"Up", "Up", "Right", "Down", "Down", "Down", "Return"});
+        desktop.keys({"Up", "Up", "Right", "Down", "Down", "Return"});
         QTRY_VERIFY2_WITH_TIMEOUT(
             desktop.visibleWindowNames().contains(QStringLiteral("Machines — 1 running")),
             qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);

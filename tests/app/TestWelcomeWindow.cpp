@@ -1,6 +1,7 @@
 #include "Fakes.h"
 #include "Settings.h"
 #include "TestMain.h"
+#include "TestServices.h"
 #include "WelcomeSupport.h"
 
 class TestWelcomeWindow : public QObject
@@ -12,6 +13,7 @@ class TestWelcomeWindow : public QObject
 private Q_SLOTS:
     void init()
     {
+        test::giveServiceAddresses();
         m_workspace = new RecordingWorkspace;
         Workspace::setShared(std::unique_ptr<Workspace>(m_workspace));
         UserDefaults::standard().clear();

@@ -22,6 +22,7 @@
 #include "LocalHttpServer.h"
 #include "Settings.h"
 #include "TestMain.h"
+#include "TestServices.h"
 #include "TestSupport.h"
 #include "UpdateTestSupport.h"
 #include "UserDefaults.h"
@@ -104,6 +105,7 @@ class TestDocumentUpdates : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        test::giveServiceAddresses();
         QVERIFY(m_server.listen());
         LocalHttpServer closed;
         QVERIFY(closed.listen());

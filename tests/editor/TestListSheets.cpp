@@ -13,6 +13,7 @@
 #include "SyncedDirectorySheet.h"
 #include "EditorTestSupport.h"
 #include "TestMain.h"
+#include "TestServices.h"
 #include "TestSupport.h"
 #include "VeskDocument.h"
 #include "VeskDocumentWindowController.h"
@@ -28,6 +29,8 @@ class TestListSheets : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { test::giveServiceAddresses(); }
+
     // The sheet takes only what the document reader takes back: a port is the whole text, a
     // number from 1 to 65535; until both fields hold one, Add stays off and the sheet says why.
     void portSheetRules_data()

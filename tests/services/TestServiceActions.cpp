@@ -11,6 +11,7 @@
 #include "OFController.h"
 #include "OpenFeedback.h"
 #include "TestMain.h"
+#include "TestServices.h"
 #include "TestSupport.h"
 #include "TheMenu.h"
 #include "VagrantHelper.h"
@@ -36,6 +37,8 @@ class TestServiceActions : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { test::giveServiceAddresses(); }
+
     void newsletterWindowIsSingle()
     {
         DocumentController documents;
