@@ -17,7 +17,7 @@ packages=(
     lld clang-format qt6-wayland libwayland-dev wayland-protocols
     sway grim dunst tracker tracker-miner-fs python3-dbus
     vagrant-libvirt libvirt-clients
-    clang libclang-rt-14-dev strace
+    clang libclang-rt-14-dev strace qt6ct
 )
 
 # The tests of real machines. libvirt's daemons are not started by the installation: the tests

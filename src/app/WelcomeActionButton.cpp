@@ -1,5 +1,7 @@
 #include "WelcomeActionButton.h"
 
+#include <cmath>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
@@ -43,13 +45,31 @@ void WelcomeActionButton::setSubtitle(const QString& subtitle)
     update();
 }
 
+int WelcomeActionButton::textWidth() const
+{
+    return width() - (kPadding * 2 + kIconSize) - kPadding;
+}
+
+QString WelcomeActionButton::shownTitle() const
+{
+    return QFontMetrics(titleFont(font())).elidedText(text(), Qt::ElideRight, textWidth());
+}
+
+QString WelcomeActionButton::shownSubtitle() const
+{
+    return QFontMetrics(subtitleFont(font())).elidedText(m_subtitle, Qt::ElideRight, textWidth());
+}
+
 QSize WelcomeActionButton::sizeHint() const
 {
-    const QFontMetrics title(titleFont(font()));
-    const QFontMetrics sub(subtitleFont(font()));
-    const int textWidth =
-        std::max(title.horizontalAdvance(text()), sub.horizontalAdvance(m_subtitle));
-    const int textHeight = title.height() + (m_subtitle.isEmpty() ? 0 : 2 + sub.height());
+    // Measured as the text is drawn, in fractions of a pixel: a width rounded down by one
+    // would cut the last letters of a text in a font of fractional size.
+    const QFontMetricsF title(titleFont(font()));
+    const QFontMetricsF sub(subtitleFont(font()));
+    const int textWidth = int(
+        std::ceil(std::max(title.horizontalAdvance(text()), sub.horizontalAdvance(m_subtitle))));
+    const int textHeight =
+        int(std::ceil(title.height() + (m_subtitle.isEmpty() ? 0 : 2 + sub.height())));
     return {kPadding * 3 + kIconSize + textWidth,
             std::max(kIconSize, textHeight) + 2 * kPadding - 2};
 }
@@ -88,22 +108,20 @@ void WelcomeActionButton::paintEvent(QPaintEvent*)
     const QFontMetrics titleMetrics(title);
     const QFontMetrics subMetrics(sub);
     const int textLeft = kPadding * 2 + kIconSize;
-    const int textWidth = width() - textLeft - kPadding;
+    const int textWidth = this->textWidth();
     const int textHeight =
         titleMetrics.height() + (m_subtitle.isEmpty() ? 0 : 2 + subMetrics.height());
     int y = (height() - textHeight) / 2;
     painter.setFont(title);
     painter.setPen(colours.color(QPalette::WindowText));
     painter.drawText(QRect(textLeft, y, textWidth, titleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(text(), Qt::ElideRight, textWidth));
+                     Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
     if (!m_subtitle.isEmpty()) {
         y += titleMetrics.height() + 2;
         painter.setFont(sub);
         painter.setPen(colours.color(QPalette::PlaceholderText));
         painter.drawText(QRect(textLeft, y, textWidth, subMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         subMetrics.elidedText(m_subtitle, Qt::ElideRight, textWidth));
+                         Qt::AlignLeft | Qt::AlignVCenter, shownSubtitle());
     }
 }
 

@@ -16,6 +16,11 @@ public:
     QString subtitle() const { return m_subtitle; }
     void setSubtitle(const QString& subtitle);
 
+    /// The title and the line under it as drawn at the button's width (cut with "…" where
+    /// they do not fit).
+    QString shownTitle() const;
+    QString shownSubtitle() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -26,6 +31,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int textWidth() const;
+
     QString m_subtitle;
 };
 

@@ -2,11 +2,11 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QRegularExpression>
 
 #include "QsciWidgets.h"
+#include "Fonts.h"
 
 namespace vesk {
 
@@ -36,8 +36,7 @@ Palette paletteFor(EditorTheme theme)
 
 QFont editorFont()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
+    QFont font = fixedWidthFont();
     if (font.pointSizeF() < 10)
         font.setPointSizeF(10);
     return font;

@@ -1,6 +1,5 @@
 #include "CodeReviewSheet.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -8,6 +7,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "Fonts.h"
 #include "DataModel.h"
 #include "Utilities.h"
 
@@ -75,7 +75,7 @@ CodeReviewSheet::CodeReviewSheet(QWidget* window, const QString& documentName,
     m_code->setObjectName(QStringLiteral("txtCode"));
     m_code->setReadOnly(true);
     m_code->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_code->setFont(fixedWidthFont());
     m_code->setTabChangesFocus(true);
 
     QHBoxLayout* buttons = cautiousButtons(this, QStringLiteral("Allow and Continue"),

@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -25,6 +24,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "Fonts.h"
 #include "KRNTaskHelper.h"
 #include "Settings.h"
 #include "TaskbarProgress.h"
@@ -99,7 +99,7 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     setWindowFlag(Qt::Window);
 
     // The platform's fixed-width family at the layout's size.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = fixedWidthFont();
     font.setPointSizeF(m_ui->textView->font().pointSizeF());
     m_ui->textView->setFont(font);
     m_ui->textView->setTabStopDistance(8 * QFontMetricsF(font).horizontalAdvance(u' '));
