@@ -502,8 +502,9 @@ void AppDelegate::quit()
                             : QStringLiteral("%1 commands are still running.").arg(running.size());
     alert.informativeText =
         titles.join(u'\n') +
-        QStringLiteral("\n\nQuitting stops them. Vagrant leaves a machine it was working on as "
-                       "far as it got.");
+        (running.size() == 1 ? QStringLiteral("\n\nQuitting stops it. ")
+                             : QStringLiteral("\n\nQuitting stops them. ")) +
+        QStringLiteral("Vagrant leaves a machine it was working on as far as it got.");
     alert.buttons = {QStringLiteral("Stop All and Quit"), QStringLiteral("Cancel")};
     alert.defaultButton = 1;
     AlertPresenter::present(nullptr, alert, [documentsThenQuit](const AlertResponse& response) {

@@ -1,3 +1,4 @@
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -373,6 +374,8 @@ private Q_SLOTS:
         QCOMPARE(asked.first().buttons,
                  (QStringList{QStringLiteral("Prune"), QStringLiteral("Cancel")}));
         QCOMPARE(asked.first().defaultButton, 1);
+        std::unique_ptr<QMessageBox> box(AlertPresenter::createMessageBox(nullptr, asked.first()));
+        test::saveScreenshot(box.get(), QStringLiteral("alert-prune"));
         QTest::qWait(300);
         QCOMPARE(test::readFile(vagrantMachineIndexPath()), index);
         QCOMPARE(shown.helper.environments().size(), kMachines);

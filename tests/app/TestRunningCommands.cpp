@@ -111,6 +111,9 @@ private Q_SLOTS:
         QCOMPARE(asked.first().buttons,
                  (QStringList{QStringLiteral("Stop All and Quit"), QStringLiteral("Cancel")}));
         QCOMPARE(asked.first().defaultButton, 1);
+        std::unique_ptr<QMessageBox> box(AlertPresenter::createMessageBox(nullptr, asked.first()));
+        test::saveScreenshot(box.get(), QStringLiteral("alert-quit-running"));
+        box.reset();
         QTest::qWait(300);
         QVERIFY(window->commandRunning());
         QCOMPARE(terminated, 0);
