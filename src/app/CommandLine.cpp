@@ -224,7 +224,8 @@ int machines(bool json, bool refresh, QTextStream& out, QTextStream& err)
     };
     QList<QStringList> rows;
     QList<qsizetype> widths(4, 0);
-    // Named as the windows name them: "other/alpha" where two folders have an "alpha".
+    // Named as the windows name them: "shop/web" in a project of several machines, "alpha
+    // (~/blog)" where two projects have an "alpha".
     const QStringList titles = machineTitles(records);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const VagrantEnvironmentPtr& record = records.at(i);
@@ -303,12 +304,16 @@ std::optional<int> runCommandLine(const QList<QByteArray>& nativeArguments, QTex
         return std::nullopt;
     const QString& command = arguments.first();
 
-    if (command == QStringLiteral("--help") || command == QStringLiteral("-h")) {
+    const bool help = command == QStringLiteral("--help") || command == QStringLiteral("-h");
+    const bool version = command == QStringLiteral("--version") || command == QStringLiteral("-v");
+    if ((help || version) && arguments.size() > 1)
+        return usageError(QStringLiteral("%1 takes nothing more").arg(command), err);
+    if (help) {
         out << usageText();
         out.flush();
         return Success;
     }
-    if (command == QStringLiteral("--version") || command == QStringLiteral("-v")) {
+    if (version) {
         out << applicationName() << ' ' << applicationVersion() << Qt::endl;
         return Success;
     }
@@ -384,8 +389,9 @@ std::optional<int> runCommandLine(const QList<QByteArray>& nativeArguments, QTex
             const QString name =
                 argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
             if (withValue.contains(name)) {
-                if (!argument.contains(u'='))
-                    ++i; // its value
+                if (!argument.contains(u'=') && ++i >= arguments.size())
+                    return usageError(QStringLiteral("%1 needs a value").arg(displayName(argument)),
+                                      err);
                 continue;
             }
             if (flags.contains(name))

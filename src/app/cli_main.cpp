@@ -44,8 +44,18 @@ int main(int argc, char* argv[])
             arguments.append(QByteArray(argv[i]));
         QTextStream out(stdout);
         QTextStream err(stderr);
-        if (const std::optional<int> status = vesk::runCommandLine(arguments, out, err))
+        if (const std::optional<int> status = vesk::runCommandLine(arguments, out, err)) {
+            // Output that never arrived (a full disk, a closed pipe) is a failure a script
+            // must see, not a success.
+            out.flush();
+            if (out.status() != QTextStream::Ok || std::fflush(stdout) != 0 ||
+                std::ferror(stdout)) {
+                std::fprintf(stderr, "vesk: the output could not be written: %s\n",
+                             std::strerror(errno ? errno : EIO));
+                return 1;
+            }
             return *status;
+        }
     }
     int error = ENOENT;
     for (const QByteArray& program : guiCandidates(argv[0])) {

@@ -113,9 +113,15 @@ private Q_SLOTS:
             << QStringList{"snapshots", "web"} << 2 << "vesk: unknown command snapshots";
         QTest::newRow("a document that is not there")
             << QStringList{"a.vesk", "missing.vesk"} << 1 << "vesk: missing.vesk: no such file";
+        QTest::newRow("a Qt option without its value")
+            << QStringList{"a.vesk", "-style"} << 2 << "vesk: -style needs a value";
         // Our own forms stay strict.
         QTest::newRow("machines with a stray option")
             << QStringList{"machines", "--xml"} << 2 << "vesk: machines takes only";
+        QTest::newRow("--version with more")
+            << QStringList{"--version", "--bogus"} << 2 << "vesk: --version takes nothing more";
+        QTest::newRow("--help with more")
+            << QStringList{"--help", "extra"} << 2 << "vesk: --help takes nothing more";
     }
     void startupArguments()
     {
@@ -239,6 +245,32 @@ private Q_SLOTS:
             found.append(match.next().captured(1));
         found.removeDuplicates();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u' ')));
+    }
+
+    // Output that never arrives (standard output on a full disk) fails, saying so: a script
+    // must not take an empty Vagrantfile or list for the answer.
+    void lostOutputIsAFailure_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("render") << QStringList{"render", "web.vesk"};
+        QTest::newRow("machines --json") << QStringList{"machines", "--json"};
+        QTest::newRow("--version") << QStringList{"--version"};
+    }
+    void lostOutputIsAFailure()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir folder;
+        QVERIFY(test::writeFile(folder.filePath(QStringLiteral("web.vesk")), kDocument));
+        QProcess process;
+        process.setWorkingDirectory(folder.path());
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(VESK_BINARY_DIR "/src/app/vesk"), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("vesk: the output could not be written: No space")),
+                 qPrintable(err));
     }
 
     void renderPrintsTheExportText()

@@ -419,6 +419,31 @@ private Q_SLOTS:
         QVERIFY2(output.contains(QStringLiteral("\"vagrant ssh m3\"")), qPrintable(output));
     }
 
+    // A machine's own command ends with its new state in its row at once, not when the index
+    // watcher's latency (3 s) has passed ("Complete: … Powering Off..." beside "Running").
+    void aCommandsEndShowsTheNewStateAtOnce()
+    {
+        QVERIFY(vagrant(m_project, {QStringLiteral("up"), QStringLiteral("m11")}));
+        Shown shown;
+        QTRY_COMPARE(stateOf(shown.helper, QStringLiteral("m11")), QStringLiteral("running"));
+        QString id;
+        for (const VagrantEnvironmentPtr& machine : shown.helper.environmentsArray()) {
+            if (machine->name() == QLatin1String("m11"))
+                id = machine->hexId().value_or(QString());
+        }
+        shown.window.selectMachines({id});
+        QAction* halt = shown.window.commandAction(QStringLiteral("halt"));
+        QVERIFY(halt && halt->isEnabled());
+        halt->trigger();
+        QTRY_COMPARE(shown.helper.outputWindows().size(), 1);
+        QPointer<OutputWindowController> output = shown.helper.outputWindows().first();
+        QTRY_VERIFY_WITH_TIMEOUT(output->windowTitle().startsWith(QStringLiteral("Complete:")),
+                                 kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(shown.helper, QStringLiteral("m11")),
+                                  QStringLiteral("poweroff"), 1000);
+        output->close();
+    }
+
     void aFolderThatIsGone()
     {
         const QString gone = QDir::homePath() + QStringLiteral("/projects/gone");
