@@ -1,6 +1,9 @@
 #include "StatusNotifierItem.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -73,11 +76,51 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierPix
     return argument;
 }
 
+const QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierToolTip& toolTip)
+{
+    argument.beginStructure();
+    argument << toolTip.iconName << toolTip.pixmaps << toolTip.title << toolTip.description;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierToolTip& toolTip)
+{
+    argument.beginStructure();
+    argument >> toolTip.iconName >> toolTip.pixmaps >> toolTip.title >> toolTip.description;
+    argument.endStructure();
+    return argument;
+}
+
 namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
+
+// The rows a menu shows: Qt draws no separator at either end or next to another (counting
+// visible rows only), and a host would.
+QList<QAction*> shownRows(const QMenu* menu)
+{
+    const QList<QAction*> actions = menu->actions();
+    const auto isRow = [](const QAction* action) {
+        return !action->isSeparator() && action->isVisible();
+    };
+    QList<QAction*> rows;
+    bool rowSinceSeparator = false;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        QAction* action = actions.at(i);
+        if (!action->isSeparator()) {
+            rows.append(action);
+            rowSinceSeparator = rowSinceSeparator || action->isVisible();
+        } else if (rowSinceSeparator &&
+                   std::any_of(actions.cbegin() + i + 1, actions.cend(), isRow)) {
+            rows.append(action);
+            rowSinceSeparator = false;
+        }
+    }
+    return rows;
+}
 
 // A menu text as dbusmenu labels have it: "_" marks the shortcut letter, "__" is an underscore.
 QString labelOf(QString text)
@@ -108,6 +151,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(QString IconName READ iconName)
     Q_PROPERTY(QList<vesk::StatusNotifierPixmap> IconPixmap READ iconPixmap)
+    Q_PROPERTY(vesk::StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
 
@@ -117,6 +161,8 @@ public:
     {
         setAutoRelaySignals(false);
         connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
+        connect(item, &StatusNotifierItem::toolTipChanged, this,
+                &StatusNotifierItemAdaptor::NewToolTip);
     }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
@@ -125,6 +171,10 @@ public:
     QString status() const { return QStringLiteral("Active"); }
     QString iconName() const { return QStringLiteral("vesk"); }
     QList<vesk::StatusNotifierPixmap> iconPixmap() const { return m_item->pixmaps(); }
+    vesk::StatusNotifierToolTip toolTip() const
+    {
+        return {QStringLiteral("vesk"), {}, m_item->toolTip(), QString()};
+    }
     QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
     bool itemIsMenu() const { return false; }
 
@@ -136,6 +186,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void NewIcon();
+    void NewToolTip();
     void NewStatus(const QString& status);
 
 private:
@@ -224,13 +275,14 @@ StatusNotifierItem::StatusNotifierItem(QMenu* menu, QObject* parent) : QObject(p
     qDBusRegisterMetaType<QList<DBusMenuItemProperties>>();
     qDBusRegisterMetaType<StatusNotifierPixmap>();
     qDBusRegisterMetaType<QList<StatusNotifierPixmap>>();
+    qDBusRegisterMetaType<StatusNotifierToolTip>();
     new StatusNotifierItemAdaptor(this);
     auto* menuObject = new MenuObject(this);
     new DBusMenuAdaptor(menuObject, this);
-    m_serviceName =
-        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    // The unique name, as Qt's own item has it: GNOME's AppIndicator extension drops an item
+    // whose well-known name it sees appear after it has read the item.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.registerService(m_serviceName);
+    m_serviceName = bus.baseService();
     bus.registerObject(kItemPath, this);
     bus.registerObject(kMenuPath, menuObject);
 }
@@ -240,7 +292,6 @@ StatusNotifierItem::~StatusNotifierItem()
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(kItemPath);
     bus.unregisterObject(kMenuPath);
-    bus.unregisterService(m_serviceName);
 }
 
 bool StatusNotifierItem::registerWithWatcher()
@@ -251,6 +302,31 @@ bool StatusNotifierItem::registerWithWatcher()
     call << m_serviceName;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool StatusNotifierItem::isListedByWatcher() const
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("RegisteredStatusNotifierItems");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    // Watchers list an item as its service, or as service and path together.
+    const QStringList items =
+        qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toStringList();
+    return std::any_of(items.cbegin(), items.cend(), [this](const QString& item) {
+        return item == m_serviceName || item.startsWith(m_serviceName + u'/');
+    });
+}
+
+void StatusNotifierItem::setToolTip(const QString& text)
+{
+    if (text == m_toolTip)
+        return;
+    m_toolTip = text;
+    Q_EMIT toolTipChanged();
 }
 
 void StatusNotifierItem::setIcon(const QIcon& icon)
@@ -327,6 +403,16 @@ QVariantMap StatusNotifierItem::propertiesOf(QAction* action) const
     }
     if (action->menu())
         properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    if (const QIcon icon = action->icon(); !icon.isNull()) {
+        // As PNG: the states' icons are few, so each is encoded once.
+        QByteArray& png = m_iconData[icon.cacheKey()];
+        if (png.isEmpty()) {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            icon.pixmap(16, 16).save(&buffer, "PNG");
+        }
+        properties.insert(QStringLiteral("icon-data"), png);
+    }
     return properties;
 }
 
@@ -336,7 +422,7 @@ DBusMenuLayoutItem StatusNotifierItem::itemFor(QAction* action, int depth) const
     item.id = idOf(action);
     item.properties = propertiesOf(action);
     if (QMenu* submenu = action->menu(); submenu && depth != 0) {
-        for (QAction* child : submenu->actions())
+        for (QAction* child : shownRows(submenu))
             item.children.append(itemFor(child, depth - 1));
     }
     return item;
@@ -353,7 +439,7 @@ DBusMenuLayoutItem StatusNotifierItem::layout(int parentId, int depth) const
         item.properties = propertiesOf(actionOf(parentId));
     item.properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     if (depth != 0) {
-        for (QAction* child : menu->actions())
+        for (QAction* child : shownRows(menu))
             item.children.append(itemFor(child, depth - 1));
     }
     return item;

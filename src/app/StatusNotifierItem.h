@@ -35,9 +35,19 @@ struct StatusNotifierPixmap
     QByteArray argb;
 };
 
+/// The tooltip as StatusNotifier items send it: an icon (by name and pixels), a title, a text.
+struct StatusNotifierToolTip
+{
+    QString iconName;
+    QList<StatusNotifierPixmap> pixmaps;
+    QString title;
+    QString description;
+};
+
 /// The tray icon as a StatusNotifier item of our own, with its menu exported over
-/// com.canonical.dbusmenu, for a tray host that appears after Vesk started: Qt decides once at
-/// start-up whether a D-Bus tray exists, so its own icon never reaches a host that comes later.
+/// com.canonical.dbusmenu. One for the life of the process, on the connection's unique name:
+/// Qt decides once at start-up whether a D-Bus tray exists, so its own icon never reaches a
+/// host that comes later, and a host that restarts needs the same item registered again.
 class StatusNotifierItem : public QObject
 {
     Q_OBJECT
@@ -49,7 +59,10 @@ public:
 
     /// Registers with the StatusNotifier watcher; false when there is none or it refuses.
     bool registerWithWatcher();
+    /// The bus name hosts reach the item at: the connection's unique name.
     QString serviceName() const { return m_serviceName; }
+    /// Whether the watcher lists the item now (a host may drop an item it could not read).
+    bool isListedByWatcher() const;
 
     /// The menu's rows changed: hosts read its layout again.
     void menuChanged();
@@ -57,6 +70,9 @@ public:
     /// The picture hosts show (sent as pixels: the themed name alone needs an installed theme).
     void setIcon(const QIcon& icon);
     QList<StatusNotifierPixmap> pixmaps() const { return m_pixmaps; }
+    /// The line hosts show when the pointer rests on the icon.
+    void setToolTip(const QString& text);
+    QString toolTip() const { return m_toolTip; }
 
     // Reached from the D-Bus adaptors.
     DBusMenuLayoutItem layout(int parentId, int depth) const;
@@ -72,6 +88,7 @@ Q_SIGNALS:
     void activated(bool contextMenu);
     void layoutUpdated(uint revision, int parent);
     void iconChanged();
+    void toolTipChanged();
 
 private:
     int idOf(QAction* action) const;
@@ -82,11 +99,13 @@ private:
 
     QPointer<QMenu> m_menu;
     QList<StatusNotifierPixmap> m_pixmaps;
+    QString m_toolTip;
     QString m_serviceName;
     uint m_revision = 1;
     mutable int m_nextId = 1;
     mutable QHash<QAction*, int> m_ids;
     mutable QHash<int, QPointer<QAction>> m_actions;
+    mutable QHash<qint64, QByteArray> m_iconData;
 };
 
 } // namespace vesk
@@ -94,3 +113,4 @@ private:
 Q_DECLARE_METATYPE(vesk::DBusMenuLayoutItem)
 Q_DECLARE_METATYPE(vesk::DBusMenuItemProperties)
 Q_DECLARE_METATYPE(vesk::StatusNotifierPixmap)
+Q_DECLARE_METATYPE(vesk::StatusNotifierToolTip)

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QSet>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include <QDBusServiceWatcher>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -27,6 +29,8 @@ MenuItemModel plainItem(const QString& title)
     return item;
 }
 
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
 } // namespace
 
 TheMenu& TheMenu::sharedInstance()
@@ -40,22 +44,22 @@ TheMenu::TheMenu(VagrantHelper& helper, bool showTrayIcon, QObject* parent)
 {
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     if (showTrayIcon) {
-        // A StatusNotifier host reads the menu over D-Bus, and some hosts (those that ignore
-        // LayoutUpdated) show a submenu as it was when they first read it: empty, for a menu
-        // filled only when opened. Without a tray now, followTrayHosts() asks instead.
-        m_completeSubmenus =
-            QSystemTrayIcon::isSystemTrayAvailable() && statusNotifierHostRegistered();
+        // Qt picks its icon's kind once, at start-up: a StatusNotifier item when a host is
+        // there, else an icon embedded in an X11 tray (XEmbed). Ours is the D-Bus icon, so
+        // Qt's serves only the X11 tray.
+        m_qtIconIsDBus = statusNotifierHostRegistered();
         m_statusItem = new QSystemTrayIcon(this);
         m_statusItem->setObjectName(QStringLiteral("statusItem"));
         m_statusItem->setContextMenu(m_menu.get());
         connect(m_statusItem, &QSystemTrayIcon::activated, this, &TheMenu::activate);
+        m_ownItem = std::make_unique<StatusNotifierItem>(m_menu.get());
+        connect(m_ownItem.get(), &StatusNotifierItem::activated, this, [this](bool contextMenu) {
+            activate(contextMenu ? QSystemTrayIcon::Context : QSystemTrayIcon::Trigger);
+        });
     }
     update();
-    if (m_statusItem) {
-        m_statusItem->show();
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            followTrayHosts();
-    }
+    if (m_statusItem)
+        followTrayHosts();
     // A new reading of the index is rebuilt into the menu one turn of the event loop later, so
     // that windows showing the same machines (drawn on the same notification) are not kept
     // waiting behind a menu that nobody has open.
@@ -85,47 +89,74 @@ void TheMenu::setApplicationMenuProvider(ApplicationMenuProvider provider)
 
 void TheMenu::followTrayHosts()
 {
-    // GNOME's AppIndicator extension switched on, or a panel that starts after Vesk at login:
-    // the watcher appears on the session bus, and our own item goes to it.
-    auto* watcher = new QDBusServiceWatcher(
-        QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-        this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TheMenu::trayHostChanged);
-    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TheMenu::trayHostChanged);
+    // Panels come and go while Vesk runs (GNOME's extension switched on after log-in, a panel
+    // restarted): the StatusNotifier watcher's owner and its hosts are followed, and the X11
+    // tray's owner where there is one.
+    auto* watcher = new QDBusServiceWatcher(kWatcher, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TheMenu::trayHostChanged);
     // A panel starts its watcher first and says it hosts items a moment later (swaybar does).
-    const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
     for (const char* change : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-        QDBusConnection::sessionBus().connect(watcherName, QStringLiteral("/StatusNotifierWatcher"),
-                                              watcherName, QString::fromLatin1(change), this,
+        QDBusConnection::sessionBus().connect(kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                              kWatcher, QString::fromLatin1(change), this,
                                               SLOT(trayHostChanged()));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The xcb platform says when the X11 tray's selection owner changes. Its interface
+        // object is a QObject whose class Qt does not publish.
+        auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+        if (native)
+            connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
+                    SLOT(trayHostChanged()));
+    }
+    m_registrationCheck.setSingleShot(true);
+    m_registrationCheck.setInterval(1500);
+    connect(&m_registrationCheck, &QTimer::timeout, this, [this] {
+        // A host that could not read the item when it registered drops it; one more try.
+        if (m_ownRegistered && !m_ownItem->isListedByWatcher() && m_registrationRetries-- > 0 &&
+            m_ownItem->registerWithWatcher())
+            m_registrationCheck.start();
+    });
     trayHostChanged();
 }
 
 void TheMenu::trayHostChanged()
 {
     const bool before = hasTray();
-    m_ownItem.reset();
-    if (statusNotifierHostRegistered()) {
-        auto item = std::make_unique<StatusNotifierItem>(m_menu.get());
-        if (item->registerWithWatcher()) {
-            connect(item.get(), &StatusNotifierItem::activated, this, [this](bool contextMenu) {
-                activate(contextMenu ? QSystemTrayIcon::Context : QSystemTrayIcon::Trigger);
-            });
-            item->setIcon(trayIconWithBadge(int(m_helper.numberOfRunningMachines())));
-            m_ownItem = std::move(item);
-        }
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QString owner = bus ? bus->serviceOwner(kWatcher).value() : QString();
+    if (owner.isEmpty() || !statusNotifierHostRegistered()) {
+        m_ownRegistered = false;
+        m_watcherOwner.clear();
+        m_registrationCheck.stop();
+    } else if (owner != m_watcherOwner || !m_ownRegistered) {
+        // A watcher new to us (started, or restarted under a new owner) knows no item yet. The
+        // same watcher saying again that a host is there changes nothing.
+        m_ownRegistered = m_ownItem->registerWithWatcher();
+        m_watcherOwner = m_ownRegistered ? owner : QString();
+        m_registrationRetries = 3;
+        if (m_ownRegistered)
+            m_registrationCheck.start();
     }
-    m_completeSubmenus = m_ownItem != nullptr;
-    if (m_completeSubmenus)
+    // One icon: Qt's (in an X11 tray) only while ours is not in a StatusNotifier host.
+    m_statusItem->setVisible(!m_ownRegistered && !m_qtIconIsDBus);
+    // A StatusNotifier host reads the menu over D-Bus, and some hosts (those that ignore
+    // LayoutUpdated) show a submenu as it was when they first read it: empty, for a menu
+    // filled only when opened.
+    const bool complete = m_ownRegistered;
+    if (complete && !m_completeSubmenus) {
+        m_completeSubmenus = true;
         realise();
+    }
+    m_completeSubmenus = complete;
     if (hasTray() != before)
         Q_EMIT trayAvailabilityChanged(hasTray());
 }
 
 bool TheMenu::hasTray() const
 {
-    return m_ownItem || QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_statusItem)
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    return m_ownRegistered || (!m_qtIconIsDBus && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void TheMenu::activate(QSystemTrayIcon::ActivationReason reason)
@@ -380,15 +411,17 @@ void TheMenu::realise()
 
 void TheMenu::updateTrayIcon(uint running)
 {
-    if (m_ownItem)
-        m_ownItem->setIcon(trayIconWithBadge(int(running)));
     if (!m_statusItem)
         return;
-    m_statusItem->setIcon(trayIconWithBadge(int(running)));
-    m_statusItem->setToolTip(running == 0 ? QStringLiteral("Vesk: no machines running")
-                             : running == 1
-                                 ? QStringLiteral("Vesk: 1 machine running")
-                                 : QStringLiteral("Vesk: %1 machines running").arg(running));
+    const QIcon icon = trayIconWithBadge(int(running));
+    const QString toolTip = running == 0 ? QStringLiteral("Vesk: no machines running")
+                            : running == 1
+                                ? QStringLiteral("Vesk: 1 machine running")
+                                : QStringLiteral("Vesk: %1 machines running").arg(running);
+    m_statusItem->setIcon(icon);
+    m_statusItem->setToolTip(toolTip);
+    m_ownItem->setIcon(icon);
+    m_ownItem->setToolTip(toolTip);
 }
 
 } // namespace vesk

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QPointer>
 
 #include "MenuModel.h"
@@ -111,8 +112,15 @@ private:
     std::function<void(const QString&)> m_documentOpener;
     std::function<void()> m_windowOpener;
     std::function<void()> m_quitHandler;
-    /// Our own item, while a tray host that came after start-up is there.
+    /// Our own StatusNotifier item, made once; registered while a host is there.
     std::unique_ptr<StatusNotifierItem> m_ownItem;
+    bool m_ownRegistered = false;
+    /// The watcher it registered with (its unique name): a new owner needs it again.
+    QString m_watcherOwner;
+    QTimer m_registrationCheck;
+    int m_registrationRetries = 0;
+    /// Qt's icon is a StatusNotifier item (a host was there at start), not an X11 tray icon.
+    bool m_qtIconIsDBus = false;
 };
 
 } // namespace vesk

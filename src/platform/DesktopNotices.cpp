@@ -1,8 +1,12 @@
 #include "DesktopNotices.h"
 
+#include "Icons.h"
 #include "WaylandActivation.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QImage>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,6 +15,63 @@
 namespace vesk {
 
 namespace {
+
+// The "image-data" hint: a picture as raw RGBA rows, for services that cannot find the icon by
+// its name (it is found only where the package's icon is installed).
+struct NoticeImage
+{
+    int width = 0;
+    int height = 0;
+    int rowStride = 0;
+    bool hasAlpha = true;
+    int bitsPerSample = 8;
+    int channels = 4;
+    QByteArray data;
+};
+
+} // namespace
+
+} // namespace vesk
+
+Q_DECLARE_METATYPE(vesk::NoticeImage)
+
+namespace vesk {
+
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const NoticeImage& image)
+{
+    argument.beginStructure();
+    argument << image.width << image.height << image.rowStride << image.hasAlpha
+             << image.bitsPerSample << image.channels << image.data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, NoticeImage& image)
+{
+    argument.beginStructure();
+    argument >> image.width >> image.height >> image.rowStride >> image.hasAlpha >>
+        image.bitsPerSample >> image.channels >> image.data;
+    argument.endStructure();
+    return argument;
+}
+
+// Vesk's icon at the size notices show it.
+NoticeImage applicationImage()
+{
+    const QImage image = veskIcon(QStringLiteral("vesk"))
+                             .pixmap(48, 48)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGBA8888);
+    return {image.width(),
+            image.height(),
+            int(image.bytesPerLine()),
+            true,
+            8,
+            4,
+            QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes())};
+}
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -87,7 +148,12 @@ void DesktopNotices::send(const Notice& notice)
     QStringList actions;
     if (notice.activated && m_capabilities->contains(QStringLiteral("actions")))
         actions = {QStringLiteral("default"), QStringLiteral("Show")};
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vesk")}};
+    static const NoticeImage image = [] {
+        qDBusRegisterMetaType<NoticeImage>();
+        return applicationImage();
+    }();
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vesk")},
+                            {QStringLiteral("image-data"), QVariant::fromValue(image)}};
     QString body = notice.body;
     // A service that reads markup would take the command's "<" and "&" for tags.
     if (m_capabilities->contains(QStringLiteral("body-markup"))) {

@@ -14,3 +14,9 @@ void StatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service,
     const QMutexLocker lock(&m_mutex);
     m_items.append(service.startsWith(u'/') ? message.service() + service : service);
 }
+
+void StatusNotifierWatcher::forget()
+{
+    const QMutexLocker lock(&m_mutex);
+    m_items.clear();
+}

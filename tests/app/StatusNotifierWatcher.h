@@ -23,6 +23,8 @@ public:
     bool isHostRegistered() const { return true; }
     int protocolVersion() const { return 0; }
     QStringList items() const;
+    /// Drops every item, as a host does with one it could not read.
+    void forget();
 
 public Q_SLOTS:
     // An item names its service, or only its object path (then the caller is the service).

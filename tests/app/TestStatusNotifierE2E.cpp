@@ -30,6 +30,14 @@ class TestStatusNotifierE2E : public QObject
         return QDBusConnection::connectToBus(QString(), QStringLiteral("host"));
     }
 
+    // Says again that a host is there, as a panel's watcher may.
+    void announceHost() const
+    {
+        host().send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                               QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                               QStringLiteral("StatusNotifierHostRegistered")));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -104,6 +112,63 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(desktop.visibleWindowNames().size() == before + 1,
                                   qPrintable(desktop.visibleWindowNames().join(u',')), kTimeout);
         desktop.screenshot(QStringLiteral("tray-menu-dbus-context"));
+    }
+
+    // A tray at start, then its watcher restarting: one item, on vesk's unique bus name, the
+    // whole time; registered again with the new watcher; again when the watcher dropped it; a
+    // host announced twice changes nothing. Qt's own icon stays out of the X11 tray beside it.
+    void oneItemForTheLifeOfTheProcess()
+    {
+        Desktop desktop;
+        QString error;
+        QVERIFY2(desktop.start(true, &error), qPrintable(error));
+        desktop.useSessionBus(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(startWatcher());
+        QVERIFY(desktop.startVesk(machines()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->items().size(), 1, kTimeout);
+        const QString name = m_watcher->items().first();
+        QVERIFY2(name.startsWith(u':'), qPrintable(name));
+        announceHost();
+        QTest::qWait(2500);
+        QCOMPARE(m_watcher->items(), QStringList{name});
+        QVERIFY(!desktop.trayIconCentre());
+
+        // The panel restarts: its new watcher gets the same item.
+        host().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        QTest::qWait(500);
+        m_watcher->forget();
+        QVERIFY(startWatcher());
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->items(), QStringList{name}, kTimeout);
+        // A host that dropped it (GNOME's extension when it could not read it) gets it again.
+        m_watcher->forget();
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->items(), QStringList{name}, kTimeout);
+        MenuItem root;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (root = registeredItem().layout(host())).find(QStringLiteral("web")), kTimeout);
+        QVERIFY(!desktop.trayIconCentre());
+    }
+
+    // Plasma and Xfce started after Vesk: their X11 tray shows Qt's icon, their watcher ours.
+    // Only one of them is shown: ours, while the watcher is there; Qt's when it goes.
+    void aPanelAfterVeskShowsOneIcon()
+    {
+        Desktop desktop;
+        QString error;
+        QVERIFY2(desktop.start(true, &error), qPrintable(error));
+        desktop.useSessionBus(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+        QVERIFY(desktop.startVesk(machines()));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.trayIconCentre().has_value(), kTimeout);
+        QVERIFY(startWatcher());
+        announceHost();
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->items().size(), 1, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.trayIconCentre().has_value(), kTimeout);
+        announceHost();
+        QTest::qWait(2500);
+        QCOMPARE(m_watcher->items().size(), 1);
+        desktop.screenshot(QStringLiteral("tray-one-icon-after-panel"));
+
+        host().unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.trayIconCentre().has_value(), kTimeout);
     }
 
     // GNOME's AppIndicator extension switched on, or a panel that starts after Vesk: without a

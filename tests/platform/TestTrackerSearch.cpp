@@ -93,8 +93,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
                                      QStringLiteral("org.freedesktop.Tracker3.Miner.Files")),
                                  60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(indexed().join(u' ').contains(QStringLiteral("indexed.vesk")),
-                                  "the index never listed the document", 60000);
+        // In wall time: Qt 6.4's QTRY_* counts only its waits, and each query takes a while.
+        QVERIFY2(
+            QTest::qWaitFor(
+                [this] { return indexed().join(u' ').contains(QStringLiteral("indexed.vesk")); },
+                60000),
+            "the index never listed the document in a minute");
     }
     void cleanupTestCase()
     {

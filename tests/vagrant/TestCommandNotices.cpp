@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -178,6 +179,23 @@ private Q_SLOTS:
         QCOMPARE(notice.icon, QStringLiteral("vesk"));
         QCOMPARE(notice.hints.value(QStringLiteral("desktop-entry")).toString(),
                  QStringLiteral("vesk"));
+        // Vesk's icon as pixels too: a service finds the name only where the package's icon is
+        // installed (GNOME drew a broken image, Xfce a generic one).
+        const auto image =
+            qvariant_cast<QDBusArgument>(notice.hints.value(QStringLiteral("image-data")));
+        int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+        bool alpha = false;
+        QByteArray pixels;
+        image.beginStructure();
+        image >> width >> height >> stride >> alpha >> bits >> channels >> pixels;
+        image.endStructure();
+        QCOMPARE(width, 48);
+        QCOMPARE(height, 48);
+        QCOMPARE(channels, 4);
+        QCOMPARE(bits, 8);
+        QVERIFY(alpha);
+        QCOMPARE(pixels.size(), qsizetype(stride) * height);
+        QVERIFY(pixels.count(char(0)) < pixels.size() / 2); // a picture, not a blank
         // The last thing the command said, its colours gone; the service reads markup, so no
         // markup can come from the command.
         QCOMPARE(notice.body, QStringLiteral("Pruned &lt;2&gt; &amp; done."));
