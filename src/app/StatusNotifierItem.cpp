@@ -173,7 +173,8 @@ public:
     QList<vesk::StatusNotifierPixmap> iconPixmap() const { return m_item->pixmaps(); }
     vesk::StatusNotifierToolTip toolTip() const
     {
-        return {QStringLiteral("vesk"), {}, m_item->toolTip(), QString()};
+        // The pixels too: the name is found only where the package's icon is installed.
+        return {QStringLiteral("vesk"), m_item->pixmaps(), m_item->toolTip(), QString()};
     }
     QDBusObjectPath menu() const { return QDBusObjectPath(kMenuPath); }
     bool itemIsMenu() const { return false; }
@@ -313,11 +314,12 @@ bool StatusNotifierItem::isListedByWatcher() const
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
-    // Watchers list an item as its service, or as service and path together.
+    // Watchers list an item as its service, or with its path ("name/path", GNOME "name@/path").
     const QStringList items =
         qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toStringList();
     return std::any_of(items.cbegin(), items.cend(), [this](const QString& item) {
-        return item == m_serviceName || item.startsWith(m_serviceName + u'/');
+        return item == m_serviceName || item.startsWith(m_serviceName + u'/') ||
+               item.startsWith(m_serviceName + u'@');
     });
 }
 
@@ -403,7 +405,9 @@ QVariantMap StatusNotifierItem::propertiesOf(QAction* action) const
     }
     if (action->menu())
         properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
-    if (const QIcon icon = action->icon(); !icon.isNull()) {
+    // The state icons of the machines' rows; the commands' icons are tinted for Qt's own menu
+    // and would not read on a host's dark one.
+    if (const QIcon icon = action->icon(); action->menu() && !icon.isNull()) {
         // As PNG: the states' icons are few, so each is encoded once.
         QByteArray& png = m_iconData[icon.cacheKey()];
         if (png.isEmpty()) {

@@ -111,17 +111,25 @@ void TheMenu::followTrayHosts()
     m_registrationCheck.setSingleShot(true);
     m_registrationCheck.setInterval(1500);
     connect(&m_registrationCheck, &QTimer::timeout, this, [this] {
-        // A host that could not read the item when it registered drops it; one more try.
-        if (m_ownRegistered && !m_ownItem->isListedByWatcher() && m_registrationRetries-- > 0 &&
-            m_ownItem->registerWithWatcher())
+        // What the watcher lists decides: a registration whose answer came too late may have
+        // taken, and a host that could not read the item drops it (one more try, then none).
+        if (m_ownItem->isListedByWatcher()) {
+            m_ownRegistered = true;
+        } else if (m_registrationRetries-- > 0) {
+            m_ownItem->registerWithWatcher();
             m_registrationCheck.start();
+            return;
+        } else {
+            m_ownRegistered = false;
+        }
+        applyTrayState();
     });
+    m_hadTray = QSystemTrayIcon::isSystemTrayAvailable();
     trayHostChanged();
 }
 
 void TheMenu::trayHostChanged()
 {
-    const bool before = hasTray();
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     const QString owner = bus ? bus->serviceOwner(kWatcher).value() : QString();
     if (owner.isEmpty() || !statusNotifierHostRegistered()) {
@@ -132,11 +140,15 @@ void TheMenu::trayHostChanged()
         // A watcher new to us (started, or restarted under a new owner) knows no item yet. The
         // same watcher saying again that a host is there changes nothing.
         m_ownRegistered = m_ownItem->registerWithWatcher();
-        m_watcherOwner = m_ownRegistered ? owner : QString();
+        m_watcherOwner = owner;
         m_registrationRetries = 3;
-        if (m_ownRegistered)
-            m_registrationCheck.start();
+        m_registrationCheck.start();
     }
+    applyTrayState();
+}
+
+void TheMenu::applyTrayState()
+{
     // One icon: Qt's (in an X11 tray) only while ours is not in a StatusNotifier host.
     m_statusItem->setVisible(!m_ownRegistered && !m_qtIconIsDBus);
     // A StatusNotifier host reads the menu over D-Bus, and some hosts (those that ignore
@@ -148,8 +160,12 @@ void TheMenu::trayHostChanged()
         realise();
     }
     m_completeSubmenus = complete;
-    if (hasTray() != before)
-        Q_EMIT trayAvailabilityChanged(hasTray());
+    // Against what was said last: by the time the X11 tray's change is told, the tray has
+    // already changed.
+    if (const bool now = hasTray(); now != m_hadTray) {
+        m_hadTray = now;
+        Q_EMIT trayAvailabilityChanged(now);
+    }
 }
 
 bool TheMenu::hasTray() const

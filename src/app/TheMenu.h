@@ -90,6 +90,8 @@ private Q_SLOTS:
 private:
     void realise();
     void followTrayHosts();
+    /// Qt's icon shown or not, the menu complete or not, and a changed tray said.
+    void applyTrayState();
     void updateTrayIcon(uint running);
     QList<VagrantEnvironmentPtr> machinesForAll() const;
     MenuItemModel allCommand(const QString& title, const QString& image,
@@ -121,6 +123,8 @@ private:
     int m_registrationRetries = 0;
     /// Qt's icon is a StatusNotifier item (a host was there at start), not an X11 tray icon.
     bool m_qtIconIsDBus = false;
+    /// Whether there was a tray when that was last said.
+    bool m_hadTray = false;
 };
 
 } // namespace vesk

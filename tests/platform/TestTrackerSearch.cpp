@@ -93,12 +93,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
                                      QStringLiteral("org.freedesktop.Tracker3.Miner.Files")),
                                  60000);
-        // In wall time: Qt 6.4's QTRY_* counts only its waits, and each query takes a while.
-        QVERIFY2(
-            QTest::qWaitFor(
-                [this] { return indexed().join(u' ').contains(QStringLiteral("indexed.vesk")); },
-                60000),
-            "the index never listed the document in a minute");
+        // In wall time (Qt 6.4's QTRY_* counts only its waits, and each query takes a while),
+        // a query a second, leaving the cores to the indexer.
+        const auto listed = [this] {
+            if (indexed().join(u' ').contains(QStringLiteral("indexed.vesk")))
+                return true;
+            QTest::qWait(1000);
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(listed, 180000),
+                 "the index never listed the document in three minutes");
     }
     void cleanupTestCase()
     {
